@@ -2,7 +2,7 @@
 // runs every genuine and impostor comparison of the sets' protocol (the earlier impression as the
 // enrolled one) and prints per set and pooled EER, FMR100, FMR1000, failures to extract, mean times,
 // the thresholds for FMR 1%, 0.1%, 0.01%, then Match2Fp and QuickSort throughput over a gallery of
-// 10,000 templates. Single-threaded. Usage: vek_bench [data-dir]
+// 10,000 templates. Single-threaded. Usage: vek_bench [--accuracy-only] [data-dir]
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -112,7 +112,15 @@ std::vector<uint8_t> Transformed(const uint8_t* bytes, std::mt19937& rng) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  const std::filesystem::path dir = argc > 1 ? argv[1] : QUENFEL_DATA_DIR;
+  bool accuracyOnly = false;
+  std::filesystem::path dir = QUENFEL_DATA_DIR;
+  for (int i = 1; i < argc; ++i) {
+    if (std::string(argv[i]) == "--accuracy-only") {
+      accuracyOnly = true;
+    } else {
+      dir = argv[i];
+    }
+  }
   if (!std::filesystem::exists(dir / kSets[0])) {
     std::printf("sample data not found in %s: nothing to measure\n", dir.string().c_str());
     return 0;
@@ -187,6 +195,8 @@ int main(int argc, char** argv) {
               pooled.extractions);
   std::printf("Match2Fp: %.0f comparisons/s (decoding of both templates included)\n",
               pooled.comparisons / pooled.compareSeconds);
+
+  if (accuracyOnly) return 0;
 
   // 1:N: a gallery of 10,000 templates, the valid sample templates and turned, shifted copies.
   constexpr int kGallery = 10000;

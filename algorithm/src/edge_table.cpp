@@ -15,7 +15,9 @@ EdgeTable BuildEdgeTable(const std::vector<Minutia>& minutiae, const Parameters&
   const int min2 = p.edgeMinLength * p.edgeMinLength, max2 = p.edgeMaxLength * p.edgeMaxLength;
   std::vector<std::pair<int, int>> near;  // (squared distance, index)
   near.reserve(n);
+  t.first.assign(n + 1, 0);
   for (int i = 0; i < n; ++i) {
+    t.first[i] = static_cast<uint16_t>(t.edges.size());
     near.clear();
     const Minutia& a = minutiae[i];
     for (int j = 0; j < n; ++j) {
@@ -37,6 +39,7 @@ EdgeTable BuildEdgeTable(const std::vector<Minutia>& minutiae, const Parameters&
       t.edges.push_back(edge);
     }
   }
+  t.first[n] = static_cast<uint16_t>(t.edges.size());
   return t;
 }
 

@@ -28,7 +28,8 @@ inline int ShapeBucket(int length, int fromAngle, int toAngle) {
 }
 
 struct EdgeTable {
-  std::vector<Edge> edges;  // grouped by `from`, nearest first
+  std::vector<Edge> edges;       // grouped by `from`, nearest first
+  std::vector<uint16_t> first;   // edges of minutia i: edges[first[i] .. first[i + 1])
 };
 
 EdgeTable BuildEdgeTable(const std::vector<Minutia>& minutiae, const Parameters& p);

@@ -6,6 +6,7 @@
 #include "minutiae_filter.h"
 #include "prefilter.h"
 #include "ridge_enhancement.h"
+#include "skeleton_pruning.h"
 #include "skin_condition.h"
 #include "thinning.h"
 
@@ -40,7 +41,7 @@ ExtractionResult ExtractFeatures(const GreyImage& image, const Parameters& p) {
       ComputeBlockOrientation(r.analysis.moments, p.orientationSmoothRadius, &mask);
   const Grid<uint8_t> pixelOrientation = ComputePixelOrientation(orientation, p, image.width, image.height);
   const RidgeResponse ridges = EnhanceRidges(image, pixelOrientation, mask, p);
-  const BinaryImage skeleton = ThinRidges(ridges.ridges);
+  const BinaryImage skeleton = PruneSkeleton(ThinRidges(ridges.ridges), p);
   const BinaryImage foreground = ExpandMask(mask, p, image.width, image.height);
   const std::vector<MinutiaCandidate> candidates = DetectMinutiae(skeleton, foreground, orientation, p);
 

@@ -1,5 +1,5 @@
-// Stage: root finding by edge shape, alignment and greedy pairing, overlap-normalised score.
-// Integer geometry (Q14 rotation) and single-precision scoring: deterministic. Pure, any thread.
+// Stage: root finding by edge shape, pairing-tree growth along consistent edges, overlap-normalised
+// score. Integer geometry (Q14 rotation) and single-precision scoring: deterministic. Pure, any thread.
 #include "matcher.h"
 
 #include <algorithm>
@@ -14,12 +14,22 @@ int LengthTolerance(int length, const Parameters& p) {
   return p.edgeLengthTolerance + length * p.edgeLengthTolerancePercent / 100;
 }
 
+// Shape mismatch of two edges, or -1 when they differ beyond the tolerances.
+int EdgeMismatch(const Edge& a, const Edge& b, int angleTolerance, const Parameters& p) {
+  const int dl = a.length > b.length ? a.length - b.length : b.length - a.length;
+  const int tol = LengthTolerance(a.length < b.length ? a.length : b.length, p);
+  if (dl > tol) return -1;
+  const int da = DirectionDistance(a.fromAngle, b.fromAngle), db = DirectionDistance(a.toAngle, b.toAngle);
+  if (da > angleTolerance || db > angleTolerance) return -1;
+  // Each term in 1/64 of its tolerance.
+  return dl * 64 / (tol + 1) + da * 64 / (angleTolerance + 1) + db * 64 / (angleTolerance + 1);
+}
+
 // Counts, for every probe/candidate minutia pair, how many of their edges have the same shape.
 void CountSupport(const PreparedTemplate& probe, const PreparedTemplate& candidate, MatchScratch& s,
                   const Parameters& p) {
-  const int n1 = static_cast<int>(probe.features.minutiae.size());
   const int n2 = static_cast<int>(candidate.features.minutiae.size());
-  s.support.assign(static_cast<size_t>(n1) * n2, 0);
+  s.support.assign(probe.features.minutiae.size() * static_cast<size_t>(n2), 0);
   const std::vector<Edge>& pe = probe.edges.edges;
   const int at = p.edgeAngleTolerance;
   for (const Edge& c : candidate.edges.edges) {
@@ -36,15 +46,9 @@ void CountSupport(const PreparedTemplate& probe, const PreparedTemplate& candida
           const int k = l * 64 + aBins[ia] * 8 + bBins[ib];
           for (int e = probe.index.start[k]; e < probe.index.start[k + 1]; ++e) {
             const Edge& q = pe[probe.index.order[e]];
-            const int dl = q.length - c.length;
-            if (dl > tol || dl < -tol || DirectionDistance(q.fromAngle, c.fromAngle) > at ||
-                DirectionDistance(q.toAngle, c.toAngle) > at) {
-              continue;
-            }
+            if (EdgeMismatch(q, c, at, p) < 0) continue;
             uint8_t& s1 = s.support[static_cast<size_t>(q.from) * n2 + c.from];
-            uint8_t& s2 = s.support[static_cast<size_t>(q.to) * n2 + c.to];
             if (s1 < 255) ++s1;
-            if (s2 < 255) ++s2;
           }
         }
       }
@@ -52,70 +56,75 @@ void CountSupport(const PreparedTemplate& probe, const PreparedTemplate& candida
   }
 }
 
-struct Alignment {
-  int px = 0, py = 0, cx = 0, cy = 0;  // root positions in probe and candidate
-  uint8_t rotation = 0;                 // candidate direction minus probe direction
-};
-
-float ScoreAlignment(const PreparedTemplate& probe, const PreparedTemplate& candidate, const Alignment& al,
-                     MatchScratch& s, const Parameters& p) {
-  const std::vector<Minutia>& pm = probe.features.minutiae;
-  const std::vector<Minutia>& cm = candidate.features.minutiae;
-  const int n1 = static_cast<int>(pm.size()), n2 = static_cast<int>(cm.size());
-  const int32_t c = CosQ14(al.rotation), sn = SinQ14(al.rotation);
-  s.tx.resize(n1);
-  s.ty.resize(n1);
-  s.tdir.resize(n1);
-  int probeInside = 0;
-  for (int i = 0; i < n1; ++i) {
-    const int vx = pm[i].x - al.px, vy = pm[i].y - al.py;
-    s.tx[i] = static_cast<int16_t>(((c * vx - sn * vy + 8192) >> 14) + al.cx);
-    s.ty[i] = static_cast<int16_t>(((sn * vx + c * vy + 8192) >> 14) + al.cy);
-    s.tdir[i] = static_cast<uint8_t>(pm[i].direction + al.rotation);
-    probeInside += candidate.features.CoarseForeground(s.tx[i], s.ty[i]) ? 1 : 0;
-  }
-  int candidateInside = 0;
-  for (int j = 0; j < n2; ++j) {
-    // Inverse transform into the probe's frame.
-    const int vx = cm[j].x - al.cx, vy = cm[j].y - al.cy;
-    const int x = ((c * vx + sn * vy + 8192) >> 14) + al.px;
-    const int y = ((-sn * vx + c * vy + 8192) >> 14) + al.py;
-    candidateInside += probe.features.CoarseForeground(x, y) ? 1 : 0;
-  }
-  // Every plausible pairing, then greedy assignment from the closest.
-  s.pairs.clear();
-  for (int i = 0; i < n1; ++i) {
-    const int rx = s.tx[i] - al.cx, ry = s.ty[i] - al.cy;
-    const int r = static_cast<int>(IntegerSqrt(static_cast<uint32_t>(rx * rx + ry * ry)));
-    const int tol = p.pairDistance + r * p.pairDistancePer64 / 64;
-    const int tol2 = tol * tol;
-    for (int j = 0; j < n2; ++j) {
-      const int dx = cm[j].x - s.tx[i], dy = cm[j].y - s.ty[i];
-      if (dx > tol || dx < -tol || dy > tol || dy < -tol) continue;
-      const int d2 = dx * dx + dy * dy;
-      const int da = DirectionDistance(cm[j].direction, s.tdir[i]);
-      if (d2 > tol2 || da > p.pairAngle) continue;
-      // Error in 1/256 of the tolerance: distance and angle, equally weighted.
-      const int err = static_cast<int>(IntegerSqrt(static_cast<uint32_t>(d2)) * 128 / tol) + da * 128 / p.pairAngle;
-      s.pairs.push_back(static_cast<uint32_t>(err) << 16 | static_cast<uint32_t>(i) << 8 | static_cast<uint32_t>(j));
-    }
-  }
-  std::sort(s.pairs.begin(), s.pairs.end());
+// Grows the pairing from one root along edges of the same shape, closest shapes first.
+void GrowPairing(const PreparedTemplate& probe, const PreparedTemplate& candidate, int root1, int root2,
+                 MatchScratch& s, const Parameters& p, MatchDetails& d) {
+  const int n1 = static_cast<int>(probe.features.minutiae.size());
+  const int n2 = static_cast<int>(candidate.features.minutiae.size());
   s.candidateOf.assign(n1, -1);
   s.probeOf.assign(n2, -1);
-  float weight = 0;
-  for (uint32_t pr : s.pairs) {
-    const int i = (pr >> 8) & 0xFF, j = pr & 0xFF, err = static_cast<int>(pr >> 16);
-    if (s.candidateOf[i] >= 0 || s.probeOf[j] >= 0) continue;
+  s.pairs.clear();  // heap of (mismatch << 16 | probe << 8 | candidate), smallest first
+  d = MatchDetails{};
+  auto add = [&](int i, int j) {
     s.candidateOf[i] = static_cast<int16_t>(j);
     s.probeOf[j] = static_cast<int16_t>(i);
-    float w = 1.0f - static_cast<float>(err) / 512.0f;
-    if (s.support[static_cast<size_t>(i) * n2 + j]) w += 0.5f;  // the neighbourhoods agree too
-    weight += w;
+    ++d.paired;
+    d.supported += s.support[static_cast<size_t>(i) * n2 + j] > 1 ? 1 : 0;
+    const Edge* pe = probe.edges.edges.data();
+    const Edge* ce = candidate.edges.edges.data();
+    for (int a = probe.edges.first[i]; a < probe.edges.first[i + 1]; ++a) {
+      for (int b = candidate.edges.first[j]; b < candidate.edges.first[j + 1]; ++b) {
+        const int m = EdgeMismatch(pe[a], ce[b], p.pairAngle, p);
+        if (m < 0) continue;
+        s.pairs.push_back(static_cast<uint32_t>(m) << 16 | static_cast<uint32_t>(pe[a].to) << 8 | ce[b].to);
+        std::push_heap(s.pairs.begin(), s.pairs.end(), std::greater<>());
+      }
+    }
+  };
+  add(root1, root2);
+  while (!s.pairs.empty()) {
+    std::pop_heap(s.pairs.begin(), s.pairs.end(), std::greater<>());
+    const uint32_t top = s.pairs.back();
+    s.pairs.pop_back();
+    const int i = (top >> 8) & 0xFF, j = top & 0xFF;
+    if (s.candidateOf[i] < 0 && s.probeOf[j] < 0) {
+      add(i, j);
+    } else if (s.candidateOf[i] == j) {
+      ++d.edges;  // one more edge confirms a pair already made
+    }
   }
-  const float d1 = static_cast<float>(std::max(probeInside, p.minOverlapMinutiae));
-  const float d2 = static_cast<float>(std::max(candidateInside, p.minOverlapMinutiae));
-  return weight * weight / (d1 * d2);
+}
+
+// How many minutiae of each print lie where the other print has skin, under the root's alignment.
+void CountOverlap(const PreparedTemplate& probe, const PreparedTemplate& candidate, int root1, int root2,
+                  MatchDetails& d) {
+  const Minutia& a = probe.features.minutiae[root1];
+  const Minutia& b = candidate.features.minutiae[root2];
+  const uint8_t rotation = static_cast<uint8_t>(b.direction - a.direction);
+  const int32_t c = CosQ14(rotation), sn = SinQ14(rotation);
+  d.probeInside = 0;
+  for (const Minutia& m : probe.features.minutiae) {
+    const int vx = m.x - a.x, vy = m.y - a.y;
+    const int x = ((c * vx - sn * vy + 8192) >> 14) + b.x, y = ((sn * vx + c * vy + 8192) >> 14) + b.y;
+    d.probeInside += candidate.features.CoarseForeground(x, y) ? 1 : 0;
+  }
+  d.candidateInside = 0;
+  for (const Minutia& m : candidate.features.minutiae) {
+    const int vx = m.x - b.x, vy = m.y - b.y;
+    const int x = ((c * vx + sn * vy + 8192) >> 14) + a.x, y = ((-sn * vx + c * vy + 8192) >> 14) + a.y;
+    d.candidateInside += probe.features.CoarseForeground(x, y) ? 1 : 0;
+  }
+}
+
+float Score(const MatchDetails& d, const Parameters& p) {
+  if (d.paired < 2) return 0;
+  const float m = static_cast<float>(d.paired);
+  const float in1 = static_cast<float>(std::max({d.probeInside, d.paired, p.minOverlapMinutiae}));
+  const float in2 = static_cast<float>(std::max({d.candidateInside, d.paired, p.minOverlapMinutiae}));
+  // The share of the common area's minutiae that pair up, times the evidence of their number.
+  const float fraction = m * m / (in1 * in2);
+  const float evidence = (m + static_cast<float>(d.edges) * 0.5f) / (m + static_cast<float>(d.edges) * 0.5f + static_cast<float>(p.evidenceHalf));
+  return fraction * evidence;
 }
 
 }  // namespace
@@ -135,7 +144,7 @@ bool PrepareTemplate(const uint8_t* bytes, bool withIndex, PreparedTemplate& out
 }
 
 int CompareTemplates(const PreparedTemplate& probe, const PreparedTemplate& candidate, MatchScratch& s,
-                     const Parameters& p) {
+                     const Parameters& p, MatchDetails* details) {
   const int n1 = static_cast<int>(probe.features.minutiae.size());
   const int n2 = static_cast<int>(candidate.features.minutiae.size());
   if (!probe.indexed || n1 == 0 || n2 == 0) return 0;
@@ -153,11 +162,16 @@ int CompareTemplates(const PreparedTemplate& probe, const PreparedTemplate& cand
   float best = 0;
   for (size_t r = 0; r < k; ++r) {
     const int i = (s.roots[r] >> 8) & 0xFF, j = s.roots[r] & 0xFF;
-    const Minutia& a = probe.features.minutiae[i];
-    const Minutia& b = candidate.features.minutiae[j];
-    Alignment al{a.x, a.y, b.x, b.y, static_cast<uint8_t>(b.direction - a.direction)};
-    best = std::max(best, ScoreAlignment(probe, candidate, al, s, p));
+    MatchDetails d;
+    GrowPairing(probe, candidate, i, j, s, p, d);
+    CountOverlap(probe, candidate, i, j, d);
+    const float score = Score(d, p);
+    if (score > best) {
+      best = score;
+      if (details) *details = d;
+    }
   }
+  if (details) details->roots = static_cast<int>(k);
   const float scaled = best * 1000.0f;
   return scaled >= 1000.0f ? 1000 : static_cast<int>(scaled);
 }

@@ -33,8 +33,9 @@ BranchTrace Trace(const BinaryImage& skel, const BinaryImage& fg, int sx, int sy
       return t;
     }
     const int bits = NeighbourBits(skel, cx, cy);
-    const int tr = Transitions(bits);
-    if (tr >= 3) {
+    const int tr = Branches(bits);
+    // A fork pixel next to the start is part of the start's own junction, not another fork.
+    if (tr >= 3 && !Adjacent(cx, cy, sx, sy)) {
       t.stop = TraceStop::kFork;
       return t;
     }
@@ -84,21 +85,45 @@ std::vector<MinutiaCandidate> DetectMinutiae(const BinaryImage& skeleton, const 
     for (int x = 1; x < skeleton.width - 1; ++x) {
       if (!skeleton.at(x, y) || !foreground.at(x, y)) continue;
       const int bits = NeighbourBits(skeleton, x, y);
-      const int tr = Transitions(bits);
+      const int tr = Branches(bits);
       if (tr != 1 && tr != 3) continue;
       if (tr == 1 && NeighbourCount(bits) > 2) continue;
+      // A junction may span two adjacent pixels: keep its first.
+      if (tr == 3 && !out.empty()) {
+        bool duplicate = false;
+        for (size_t k = out.size(); k-- > 0 && out[k].minutia.y >= y - 1;) {
+          duplicate = duplicate || (out[k].branchCount == 3 && Adjacent(out[k].minutia.x, out[k].minutia.y, x, y));
+        }
+        if (duplicate) continue;
+      }
       MinutiaCandidate c;
       c.minutia.x = static_cast<int16_t>(x);
       c.minutia.y = static_cast<int16_t>(y);
-      // One start pixel per run of set neighbours (a 4-neighbour where the run has one).
+      // One start pixel per branch (a 4-neighbour where the branch has one).
       int starts[3], n = 0;
+      int taken = 0;
       for (int k = 0; k < 8 && n < 3; ++k) {
-        const bool cur = bits & (1 << k), prev = bits & (1 << ((k + 7) & 7));
-        if (!cur || prev) continue;
+        if (!(bits & (1 << k)) || (taken & (1 << k))) continue;
+        // Collect the component of neighbour k.
+        int comp = 1 << k, grow = 1;
+        while (grow) {
+          grow = 0;
+          for (int a = 0; a < 8; ++a) {
+            if (!(comp & (1 << a))) continue;
+            for (int b = 0; b < 8; ++b) {
+              const int dx = kNeighbourDx[a] - kNeighbourDx[b], dy = kNeighbourDy[a] - kNeighbourDy[b];
+              if ((bits & (1 << b)) && !(comp & (1 << b)) && dx >= -1 && dx <= 1 && dy >= -1 && dy <= 1) {
+                comp |= 1 << b;
+                grow = 1;
+              }
+            }
+          }
+        }
+        taken |= comp;
         int pick = k;
-        for (int j = k; (bits & (1 << (j & 7))) && j < k + 8; ++j) {
-          if ((j & 1) == 0) {
-            pick = j & 7;
+        for (int j = 0; j < 8; j += 2) {
+          if (comp & (1 << j)) {
+            pick = j;
             break;
           }
         }

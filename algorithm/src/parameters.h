@@ -60,10 +60,9 @@ struct Parameters {
   int edgeLengthTolerancePercent = 8;
   int edgeAngleTolerance = 14;   // direction steps (20 degrees)
   int maxRoots = 24;             // alignments tried per comparison
-  int pairDistance = 12;         // px; base tolerance of a pairing after alignment
-  int pairDistancePer64 = 6;     // px more per 64 px from the alignment root (skin distortion)
-  int pairAngle = 24;            // direction steps (34 degrees)
-  int minOverlapMinutiae = 6;    // normalisation floor: a few minutiae in common prove little
+  int pairAngle = 14;            // direction steps (20 degrees): edge angle tolerance while pairing
+  int minOverlapMinutiae = 12;   // normalisation floor: a few minutiae in common prove little
+  int evidenceHalf = 6;          // paired minutiae at which the evidence factor reaches one half
 
   // ---- search -------------------------------------------------------------------------------------
   int searchMinFullComparisons = 64;  // candidates always compared in full after the prefilter

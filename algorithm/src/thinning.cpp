@@ -12,7 +12,38 @@ struct Tables {
   std::array<uint8_t, 256> removable[2]{};
   std::array<uint8_t, 256> transitions{};
   std::array<uint8_t, 256> count{};
+  std::array<uint8_t, 256> branches{};  // 8-connected components among the set neighbours
+  std::array<uint8_t, 256> simple{};    // removal keeps the topology (Yokoi 8-connectivity number 1)
 };
+
+int CountComponents(int bits) {
+  int label[8] = {-1, -1, -1, -1, -1, -1, -1, -1}, n = 0;
+  for (int k = 0; k < 8; ++k) {
+    if (!(bits & (1 << k)) || label[k] >= 0) continue;
+    int stack[8], top = 0;
+    stack[top++] = k;
+    label[k] = n;
+    while (top) {
+      const int c = stack[--top];
+      for (int j = 0; j < 8; ++j) {
+        const int dx = kNeighbourDx[c] - kNeighbourDx[j], dy = kNeighbourDy[c] - kNeighbourDy[j];
+        if ((bits & (1 << j)) && label[j] < 0 && dx >= -1 && dx <= 1 && dy >= -1 && dy <= 1) {
+          label[j] = n;
+          stack[top++] = j;
+        }
+      }
+    }
+    ++n;
+  }
+  return n;
+}
+
+int YokoiNumber(int bits) {
+  auto off = [&](int k) { return ((bits >> (k & 7)) & 1) ? 0 : 1; };
+  int n = 0;
+  for (int k = 0; k < 8; k += 2) n += off(k) - off(k) * off(k + 1) * off(k + 2);
+  return n;
+}
 
 const Tables& GetTables() {
   static const Tables t = [] {
@@ -25,6 +56,8 @@ const Tables& GetTables() {
         b += cur;
       }
       r.transitions[bits] = static_cast<uint8_t>(a);
+      r.branches[bits] = static_cast<uint8_t>(CountComponents(bits));
+      r.simple[bits] = YokoiNumber(bits) == 1;
       r.count[bits] = static_cast<uint8_t>(b);
       const int n = bits & 1, e = (bits >> 2) & 1, s = (bits >> 4) & 1, wv = (bits >> 6) & 1;
       const bool base = b >= 2 && b <= 6 && a == 1;
@@ -40,6 +73,7 @@ const Tables& GetTables() {
 
 int Transitions(int bits) { return GetTables().transitions[bits & 255]; }
 int NeighbourCount(int bits) { return GetTables().count[bits & 255]; }
+int Branches(int bits) { return GetTables().branches[bits & 255]; }
 
 BinaryImage ThinRidges(const BinaryImage& ridges) {
   const Tables& t = GetTables();
@@ -70,13 +104,19 @@ BinaryImage ThinRidges(const BinaryImage& ridges) {
       live.resize(k);
     }
   }
-  // A pixel of a 2 x 2 square whose removal keeps the line connected (one transition) goes.
-  for (int i : live) {
-    const int x = i % w, y = i / w;
-    const int bits = NeighbourBits(img, x, y);
-    const bool square = ((bits & 0x07) == 0x07) || ((bits & 0x1C) == 0x1C) || ((bits & 0x70) == 0x70) ||
-                        ((bits & 0xC1) == 0xC1);
-    if (square && t.transitions[bits] == 1 && t.count[bits] >= 3) img.cells[i] = 0;
+  // Zhang-Suen leaves 4-connected staircases; removing every remaining simple pixel that is not a
+  // line end makes the lines 8-thin, so that each pixel's neighbours form one component per branch.
+  changed = true;
+  while (changed) {
+    changed = false;
+    for (int i : live) {
+      if (!img.cells[i]) continue;
+      const int bits = NeighbourBits(img, i % w, i / w);
+      if (t.count[bits] >= 2 && t.simple[bits]) {
+        img.cells[i] = 0;
+        changed = true;
+      }
+    }
   }
   return img;
 }

@@ -1,5 +1,5 @@
 // Stage: thinning of the binary ridge map to one-pixel-wide skeleton lines (Zhang-Suen, then removal
-// of the pixels that leave 2 x 2 squares, which would read as false line ends). The outermost image
+// of the remaining simple pixels, which leaves 8-connected lines one pixel thin). The outermost image
 // rows and columns are cleared so that every pixel has eight neighbours. Pure, any thread.
 #pragma once
 
@@ -21,6 +21,8 @@ inline int NeighbourBits(const BinaryImage& img, int x, int y) {
 // Number of 0 -> 1 transitions around the eight neighbours: 1 at a line end, 2 on a line, 3 at a fork.
 int Transitions(int bits);
 int NeighbourCount(int bits);
+// Branches leaving a pixel of an 8-thin line: 1 at a line end, 2 on a line, 3 or more at a fork.
+int Branches(int bits);
 
 // Offsets of neighbour bit k.
 inline constexpr int kNeighbourDx[8] = {0, 1, 1, 1, 0, -1, -1, -1};
