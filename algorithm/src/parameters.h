@@ -2,9 +2,12 @@
 // value. Images are 500 dpi, where one ridge period is 8 to 11 pixels. Read-only, any thread.
 #pragma once
 
+#include <array>
 #include <cstdint>
 
 namespace vek {
+
+inline constexpr int kMaxPeriods = 4;
 
 struct Parameters {
   // ---- blocks -------------------------------------------------------------------------------------
@@ -34,11 +37,13 @@ struct Parameters {
   int orientationSmoothRadius = 2;   // blocks; averaging window of the doubled-angle field (40 px)
 
   // ---- enhancement (oriented filtering) -----------------------------------------------------------
-  int ridgeSmoothRadius = 6;     // px along the ridge: bridges pores and small breaks
-  float ridgeSmoothSigma = 3.5f; // px, Gaussian weight along the ridge
-  int crossRadius = 6;           // px across the ridge: a little more than half a ridge period
-  float crossPeriod = 9.0f;      // px, the typical ridge period at 500 dpi
-  float crossSigma = 2.8f;       // px; wide enough a band to pass periods from 7 to 12 px
+  int ridgeSmoothRadius = 12;    // px along the ridge: bridges pores and the gaps of dry ridges
+  float ridgeSmoothSigma = 6.0f; // px, Gaussian weight along the ridge
+  // Ridge periods (px) the band-pass is tuned to, per block the strongest: 500 dpi prints run from
+  // about 6 px (fine, young or pressed skin) to 11 px.
+  std::array<float, kMaxPeriods> ridgePeriods = {6.5f, 7.5f, 8.6f, 10.0f};
+  float crossRadiusPerPeriod = 0.75f;  // kernel half-width in periods
+  float crossSigmaPerPeriod = 0.35f;   // Gaussian envelope in periods: about one and a half cycles
 
   // ---- minutiae -----------------------------------------------------------------------------------
   int traceLength = 10;          // px along the skeleton to measure a minutia's direction
