@@ -43,10 +43,13 @@ struct Parameters {
   // about 6 px (fine, young or pressed skin) to 11 px.
   std::array<float, kMaxPeriods> ridgePeriods = {6.5f, 7.5f, 8.6f, 10.0f};
   float crossRadiusPerPeriod = 0.75f;  // kernel half-width in periods
+  int ridgeThresholdPercent = 50; // of the block's mean |response|: weaker counts as valley
   float crossSigmaPerPeriod = 0.35f;   // Gaussian envelope in periods: about one and a half cycles
 
   // ---- minutiae -----------------------------------------------------------------------------------
   int traceLength = 10;          // px along the skeleton to measure a minutia's direction
+  int directionSnap = 32;        // direction steps (45 degrees): a trace this close to the ridge
+                                 // orientation takes the orientation's angle
   int spurLength = 12;           // px; an ending meeting a bifurcation this soon is a spur
   int shortRidgeLength = 16;     // px; a ridge piece with two endings this short is noise
   int bridgeLength = 10;         // px; two bifurcations joined this closely form a bridge or a lake
@@ -63,9 +66,9 @@ struct Parameters {
   int edgeMaxLength = 140;       // px
   int edgeLengthTolerance = 6;   // px, plus edgeLengthTolerancePercent of the length
   int edgeLengthTolerancePercent = 8;
-  int edgeAngleTolerance = 14;   // direction steps (20 degrees)
+  int edgeAngleTolerance = 10;   // direction steps (14 degrees)
   int maxRoots = 24;             // alignments tried per comparison
-  int pairAngle = 14;            // direction steps (20 degrees): edge angle tolerance while pairing
+  int pairAngle = 10;            // direction steps (14 degrees): edge angle tolerance while pairing
   int minOverlapMinutiae = 12;   // normalisation floor: a few minutiae in common prove little
   int evidenceHalf = 6;          // paired minutiae at which the evidence factor reaches one half
 

@@ -181,6 +181,17 @@ RidgeResponse EnhanceRidges(const GreyImage& image, const Grid<uint8_t>& pixelOr
     }
   }
 
+  // A response too weak to tell ridge from valley (the gap after a ridge ends, smudged skin) counts
+  // as valley: the threshold is a share of the block's mean response at its period.
+  Grid<int32_t> threshold(mask.width, mask.height);
+  const int samples = (bs / 2) * (bs / 2);
+  for (int by = 0; by < mask.height; ++by) {
+    for (int bx = 0; bx < mask.width; ++bx) {
+      if (!mask.at(bx, by)) continue;
+      threshold.at(bx, by) =
+          static_cast<int32_t>(energy.at(bx, by)[period.at(bx, by)] * p.ridgeThresholdPercent / (100 * samples));
+    }
+  }
   RidgeResponse out{BinaryImage(w, h), Grid<int32_t>(w, h), period};
   for (int y = 0; y < h; ++y) {
     for (int x = 0; x < w; ++x) {
@@ -188,7 +199,7 @@ RidgeResponse EnhanceRidges(const GreyImage& image, const Grid<uint8_t>& pixelOr
       const int q = pixelOrientation.at(x, y) * kOrientationSteps / 256;
       const int32_t r = AcrossResponse(kernels.across[period.clamped(x / bs, y / bs)], smooth, x, y, q);
       out.response.at(x, y) = r;
-      out.ridges.at(x, y) = r < 0 ? 1 : 0;
+      out.ridges.at(x, y) = r < -threshold.clamped(x / bs, y / bs) ? 1 : 0;
     }
   }
   return out;
