@@ -70,7 +70,15 @@ struct Parameters {
   int maxRoots = 24;             // alignments tried per comparison
   int pairAngle = 10;            // direction steps (14 degrees): edge angle tolerance while pairing
   int minOverlapMinutiae = 12;   // normalisation floor: a few minutiae in common prove little
-  int evidenceHalf = 6;          // paired minutiae at which the evidence factor reaches one half
+  // Logistic model of a genuine pairing (natural logarithms), fitted over the pooled sample sets.
+  float scoreBias = -0.675f;
+  float scorePairedLog = 2.051f;     // log(1 + paired minutiae)
+  float scoreEdgesLog = 4.08f;       // log(1 + confirming edges)
+  float scoreFraction = 0.921f;      // paired^2 / (minutiae in the common area of each print)
+  float scoreOverlapLog = -0.624f;   // log(product of the common-area minutiae counts)
+  float scoreMinutiaeLog = -1.226f;  // log(1 + product of both prints' minutiae counts)
+  float scoreLogOddsAtZero = -10.0f; // the score scale: 0 at this log-odds ...
+  float scorePerLogOdds = 40.0f;     // ... and this many points per unit (1000 at +15)
 
   // ---- search -------------------------------------------------------------------------------------
   int searchMinFullComparisons = 64;  // candidates always compared in full after the prefilter
