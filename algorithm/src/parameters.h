@@ -62,12 +62,13 @@ struct Parameters {
 
   // ---- matching -----------------------------------------------------------------------------------
   int edgeNeighbours = 9;        // nearest neighbours per minutia in the edge table
+  int rootEdges = 6;             // shortest edges per minutia used to find alignments
   int edgeMinLength = 8;         // px; shorter edges have unstable angles
   int edgeMaxLength = 140;       // px
   int edgeLengthTolerance = 6;   // px, plus edgeLengthTolerancePercent of the length
   int edgeLengthTolerancePercent = 8;
   int edgeAngleTolerance = 10;   // direction steps (14 degrees)
-  int maxRoots = 24;             // alignments tried per comparison
+  int maxRoots = 12;             // alignments tried per comparison
   int pairAngle = 10;            // direction steps (14 degrees): edge angle tolerance while pairing
   int minOverlapMinutiae = 12;   // normalisation floor: a few minutiae in common prove little
   // Logistic model of a genuine pairing (natural logarithms), fitted over the pooled sample sets.
