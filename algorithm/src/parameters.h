@@ -29,9 +29,12 @@ struct Parameters {
   int darkPlateMean = 70;        // grey; a plate this dark with no ridges is covered or smudged
 
   // ---- skin condition -----------------------------------------------------------------------------
-  int skinMeanRadius = 6;        // px; the neighbourhood spans more than one ridge period
-  int dryRidgePermille = 380;    // ridge share below it: thin ridges of dry skin
-  int wetRidgePermille = 620;    // ridge share above it: thick ridges of wet skin
+  int skinWindowMargin = 4;      // px around each block: a 16 x 16 window spans two ridge periods
+  // Wetness = ridge share (permille) + weight x ridge darkness (255 - ridge grey level); the two
+  // bounds leave the middle 84% of the sample prints normal.
+  int skinDarknessWeight = 2;
+  int dryBelow = 493;            // thin, light ridges of dry skin
+  int wetAbove = 997;            // thick, dark ridges of wet skin
 
   // ---- orientation --------------------------------------------------------------------------------
   int orientationSmoothRadius = 2;   // blocks; averaging window of the doubled-angle field (40 px)
