@@ -3,6 +3,8 @@
 
 #include <array>
 
+#include "image_analysis.h"
+
 namespace vek {
 namespace {
 
@@ -18,6 +20,19 @@ int Percentile(const std::array<uint16_t, 256>& histogram, int total, int share)
 }
 
 }  // namespace
+
+BlockMask SkinMask(const GreyImage& image, const Parameters& p) {
+  const ImageAnalysis a = AnalyseImage(image, p);
+  if (a.foregroundBlocks > 0) return a.mask;
+  BlockMask mask(a.mask.width, a.mask.height);
+  for (size_t i = 0; i < mask.cells.size(); ++i) {
+    mask.cells[i] = a.stats.cells[i].contrast >= p.minBlockContrast && a.stats.cells[i].mean <= p.maxForegroundMean &&
+                            a.localOrientation.cells[i].coherence >= p.minCoherencePermille
+                        ? 1
+                        : 0;
+  }
+  return mask;
+}
 
 SkinStatistics MeasureSkin(const GreyImage& image, const BlockMask& mask, const Parameters& p) {
   const int bs = p.blockSize, margin = p.skinWindowMargin;

@@ -22,6 +22,11 @@ struct SkinStatistics {
   int pixels = 0;           // foreground pixels measured
 };
 
+// The blocks to measure: the foreground, or where that is empty (faint prints of very dry skin
+// fall below the segmentation's relative contrast) every block with ridge-like contrast and
+// coherence.
+BlockMask SkinMask(const GreyImage& image, const Parameters& p);
+
 SkinStatistics MeasureSkin(const GreyImage& image, const BlockMask& mask, const Parameters& p);
 SkinType ClassifySkin(const GreyImage& image, const BlockMask& mask, const Parameters& p);
 
