@@ -86,7 +86,8 @@ struct Parameters {
 
   // ---- search -------------------------------------------------------------------------------------
   int searchMinFullComparisons = 64;  // candidates always compared in full after the prefilter
-  int searchFullComparisonPercent = 2;  // of the gallery, compared in full
+  int searchFullComparisonPercent = 10; // of the gallery, compared in full: holds the mate for
+                                        // most probes at a tenth of the exhaustive cost
 };
 
 inline constexpr Parameters kParameters{};
