@@ -7,7 +7,7 @@
 
 namespace vek {
 
-inline constexpr int kMaxPeriods = 4;
+inline constexpr int kMaxPeriods = 5;
 
 struct Parameters {
   // ---- blocks -------------------------------------------------------------------------------------
@@ -44,7 +44,7 @@ struct Parameters {
   float ridgeSmoothSigma = 6.0f; // px, Gaussian weight along the ridge
   // Ridge periods (px) the band-pass is tuned to, per block the strongest: 500 dpi prints run from
   // about 6 px (fine, young or pressed skin) to 11 px.
-  std::array<float, kMaxPeriods> ridgePeriods = {6.5f, 7.5f, 8.6f, 10.0f};
+  std::array<float, kMaxPeriods> ridgePeriods = {6.5f, 7.5f, 8.6f, 10.0f, 11.6f};
   float crossRadiusPerPeriod = 0.75f;  // kernel half-width in periods
   int ridgeThresholdPercent = 50; // of the block's mean |response|: weaker counts as valley
   float crossSigmaPerPeriod = 0.35f;   // Gaussian envelope in periods: about one and a half cycles
