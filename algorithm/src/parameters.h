@@ -58,13 +58,14 @@ struct Parameters {
   int bridgeLength = 10;         // px; two bifurcations joined this closely form a bridge or a lake
   int brokenRidgeGap = 14;       // px; two facing endings this close are one broken ridge
   int brokenRidgeAngle = 40;     // direction steps (56 degrees) off exactly facing
-  int borderDistance = 12;       // px; minutiae nearer the foreground edge are where the print ends
+  int borderDistance = 16;       // px; minutiae nearer the foreground edge are where the print ends
+  int minReliability = 0;        // 0..63 (local orientation coherence): noisier skin gives false minutiae
   int clusterRadius = 10;        // px
   int clusterMaxNeighbours = 2;  // more neighbours than this within clusterRadius is noise
   int maxMinutiae = 82;          // room in the template
 
   // ---- matching -----------------------------------------------------------------------------------
-  int edgeNeighbours = 9;        // nearest neighbours per minutia in the edge table
+  int edgeNeighbours = 13;       // nearest neighbours per minutia in the edge table
   int rootEdges = 6;             // shortest edges per minutia used to find alignments
   int edgeMinLength = 8;         // px; shorter edges have unstable angles
   int edgeMaxLength = 140;       // px
