@@ -54,6 +54,8 @@ EdgeTable BuildEdgeTable(const std::vector<Minutia>& minutiae, const Parameters&
       edge.length = static_cast<uint16_t>(std::sqrt(static_cast<float>(best[e] >> 8)));
       edge.fromAngle = static_cast<uint8_t>(dir - a.direction);
       edge.toAngle = static_cast<uint8_t>(dir - b.direction);
+      edge.lengthTolerance =
+          static_cast<uint8_t>(p.edgeLengthTolerance + edge.length * p.edgeLengthTolerancePercent / 100);
       edge.from = static_cast<uint8_t>(i);
       edge.to = static_cast<uint8_t>(j);
       t.edges.push_back(edge);
@@ -81,10 +83,10 @@ EdgeIndex BuildEdgeIndex(const EdgeTable& table, int rootEdges) {
   }
   std::sort(keys.begin(), keys.end());
   for (int k = 0; k < kAngleBins * kAngleBins; ++k) index.start[k + 1] = static_cast<uint16_t>(index.start[k + 1] + index.start[k]);
-  index.order.reserve(keys.size());
+  index.edges.reserve(keys.size());
   index.lengths.reserve(keys.size());
   for (uint32_t key : keys) {
-    index.order.push_back(static_cast<uint16_t>(key & 0xFFF));
+    index.edges.push_back(table.edges[key & 0xFFF]);
     index.lengths.push_back(static_cast<uint16_t>((key >> 12) & 0x3FF));
   }
   return index;

@@ -19,6 +19,7 @@ struct Edge {
   uint8_t fromAngle = 0;   // edge direction minus the start minutia's direction (full turn)
   uint8_t toAngle = 0;     // edge direction minus the end minutia's direction
   uint8_t from = 0, to = 0;
+  uint8_t lengthTolerance = 0;  // px: how much the same edge may differ in length in another print
 };
 
 inline constexpr int kMaxEdgeNeighbours = 16;
@@ -43,7 +44,7 @@ inline int AngleBucket(int fromAngle, int toAngle) { return (fromAngle >> 4) * k
 
 struct EdgeIndex {
   std::array<uint16_t, kAngleBins * kAngleBins + 1> start{};
-  std::vector<uint16_t> order;    // edge numbers, bucket by bucket, shortest first
+  std::vector<Edge> edges;        // copies of the root edges, bucket by bucket, shortest first
   std::vector<uint16_t> lengths;  // their lengths, for the search
 };
 

@@ -10,9 +10,6 @@
 namespace vek {
 namespace {
 
-int LengthTolerance(int length, const Parameters& p) {
-  return p.edgeLengthTolerance + length * p.edgeLengthTolerancePercent / 100;
-}
 
 // Counts, for every probe/candidate minutia pair, how many of their edges have the same shape.
 void CountSupport(const PreparedTemplate& probe, const PreparedTemplate& candidate, MatchScratch& s,
@@ -20,14 +17,13 @@ void CountSupport(const PreparedTemplate& probe, const PreparedTemplate& candida
   const int n2 = static_cast<int>(candidate.features.minutiae.size());
   s.support.assign(probe.features.minutiae.size() * static_cast<size_t>(n2), 0);
   s.roots.clear();
-  const std::vector<Edge>& pe = probe.edges.edges;
   const int at = p.edgeAngleTolerance;
   const int n2Minutiae = static_cast<int>(candidate.edges.first.size()) - 1;
   for (int cm = 0; cm < n2Minutiae; ++cm) {
   const int cEnd = std::min<int>(candidate.edges.first[cm + 1], candidate.edges.first[cm] + p.rootEdges);
   for (int ci = candidate.edges.first[cm]; ci < cEnd; ++ci) {
     const Edge& c = candidate.edges.edges[ci];
-    const int tol = LengthTolerance(c.length, p);
+    const int tol = c.lengthTolerance;
     const int a0 = static_cast<uint8_t>(c.fromAngle - at) >> 4, a1 = static_cast<uint8_t>(c.fromAngle + at) >> 4;
     const int b0 = static_cast<uint8_t>(c.toAngle - at) >> 4, b1 = static_cast<uint8_t>(c.toAngle + at) >> 4;
     const int aBins[2] = {a0, a1}, bBins[2] = {b0, b1};
@@ -41,7 +37,7 @@ void CountSupport(const PreparedTemplate& probe, const PreparedTemplate& candida
         int e = probe.index.start[k];
         while (e < end && lengths[e] + tol < c.length) ++e;
         for (; e < end && lengths[e] <= c.length + tol; ++e) {
-          const Edge& q = pe[probe.index.order[e]];
+          const Edge& q = probe.index.edges[e];
           if (DirectionDistance(q.fromAngle, c.fromAngle) > at || DirectionDistance(q.toAngle, c.toAngle) > at) {
             continue;
           }
@@ -73,20 +69,23 @@ void GrowPairing(const PreparedTemplate& probe, const PreparedTemplate& candidat
     const Edge* pe = probe.edges.edges.data();
     const Edge* ce = candidate.edges.edges.data();
     const int cEnd = candidate.edges.first[j + 1];
+    int window = candidate.edges.first[j];
     for (int a = probe.edges.first[i]; a < probe.edges.first[i + 1]; ++a) {
       const Edge& e = pe[a];
-      const int tol = LengthTolerance(e.length, p);
-      // A minutia's edges run nearest first: scan only the candidate lengths within tolerance.
-      for (int b = candidate.edges.first[j]; b < cEnd && ce[b].length <= e.length + tol; ++b) {
+      const int tol = e.lengthTolerance;
+      // Both lists run shortest first and length - tolerance grows with length: the start of the
+      // window of candidate lengths within tolerance only moves forward.
+      while (window < cEnd && ce[window].length + tol < e.length) ++window;
+      const int partner = s.candidateOf[e.to];
+      for (int b = window; b < cEnd && ce[b].length <= e.length + tol; ++b) {
         const Edge& c = ce[b];
-        if (c.length + tol < e.length) continue;
+        if (partner >= 0 ? c.to != partner : s.probeOf[c.to] >= 0) continue;  // either end is taken
         const int da = DirectionDistance(e.fromAngle, c.fromAngle), db = DirectionDistance(e.toAngle, c.toAngle);
         if (da > p.pairAngle || db > p.pairAngle) continue;
-        if (s.candidateOf[e.to] == c.to) {
+        if (partner >= 0) {
           ++d.edges;  // one more edge confirms a pair already made
           continue;
         }
-        if (s.candidateOf[e.to] >= 0 || s.probeOf[c.to] >= 0) continue;  // either end is taken
         const int dl = e.length > c.length ? e.length - c.length : c.length - e.length;
         const uint32_t mismatch = static_cast<uint32_t>(dl * 4 + da * 3 + db * 3);
         s.pairs.push_back(mismatch << 16 | static_cast<uint32_t>(e.to) << 8 | c.to);
@@ -173,12 +172,21 @@ int CompareTemplates(const PreparedTemplate& probe, const PreparedTemplate& cand
   const size_t k = std::min<size_t>(s.roots.size(), static_cast<size_t>(p.maxRoots));
   std::partial_sort(s.roots.begin(), s.roots.begin() + k, s.roots.end());
   float best = -1e30f;
+  s.pairedBefore.assign(static_cast<size_t>(n1) * n2, 0);
   for (size_t r = 0; r < k; ++r) {
     const int i = (s.roots[r] >> 8) & 0xFF, j = s.roots[r] & 0xFF;
+    // A root that an earlier tree already paired would grow much the same tree again.
+    if (s.pairedBefore[static_cast<size_t>(i) * n2 + j]) continue;
     MatchDetails d;
     GrowPairing(probe, candidate, i, j, s, p, d);
-    CountOverlap(probe, candidate, i, j, d);
+    for (int a = 0; a < n1; ++a) {
+      if (s.candidateOf[a] >= 0) s.pairedBefore[static_cast<size_t>(a) * n2 + s.candidateOf[a]] = 1;
+    }
     if (d.paired < 2) continue;
+    // With no overlap counted the model's value can only be higher (a smaller common area means
+    // a larger paired share): a root whose bound does not beat the best needs no overlap count.
+    if (LogOdds(d, n1, n2, p) <= best) continue;
+    CountOverlap(probe, candidate, i, j, d);
     const float score = LogOdds(d, n1, n2, p);
     if (score > best) {
       best = score;

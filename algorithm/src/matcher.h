@@ -28,6 +28,7 @@ void PrepareFeatures(FingerprintTemplate features, bool withIndex, PreparedTempl
 // Reusable scratch memory, so a search does not allocate per candidate.
 struct MatchScratch {
   std::vector<uint8_t> support;
+  std::vector<uint8_t> pairedBefore;
   std::vector<uint32_t> roots;
   std::vector<uint32_t> pairs;
   std::vector<int16_t> candidateOf, probeOf;
