@@ -34,8 +34,8 @@ bool LoadImage(const std::string& path, std::vector<uint8_t>& image) {
   image.assign(VEK_IMAGE_SIZE, 0);
   const size_t end = bytes.size();
   for (int r = 0; r < VEK_IMAGE_HEIGHT; ++r) {
-    std::memcpy(&image[static_cast<size_t>(r) * VEK_IMAGE_WIDTH], &bytes[end - static_cast<size_t>(r + 1) * VEK_IMAGE_WIDTH],
-                VEK_IMAGE_WIDTH);
+    std::memcpy(&image[static_cast<size_t>(r) * VEK_IMAGE_WIDTH],
+                &bytes[end - static_cast<size_t>(r + 1) * VEK_IMAGE_WIDTH], VEK_IMAGE_WIDTH);
   }
   return true;
 }
@@ -46,10 +46,12 @@ struct Rates {
 
 // FMR(t): impostors scoring >= t; FNMR(t): genuines scoring < t.
 double Fmr(const std::vector<int>& impostor, int t) {
-  return static_cast<double>(impostor.end() - std::lower_bound(impostor.begin(), impostor.end(), t)) / impostor.size();
+  return static_cast<double>(impostor.end() - std::lower_bound(impostor.begin(), impostor.end(), t)) /
+         impostor.size();
 }
 double Fnmr(const std::vector<int>& genuine, int t) {
-  return static_cast<double>(std::lower_bound(genuine.begin(), genuine.end(), t) - genuine.begin()) / genuine.size();
+  return static_cast<double>(std::lower_bound(genuine.begin(), genuine.end(), t) - genuine.begin()) /
+         genuine.size();
 }
 
 Rates ComputeRates(std::vector<int> genuine, std::vector<int> impostor) {
@@ -130,7 +132,8 @@ int main(int argc, char** argv) {
   std::vector<int> identity;
   std::vector<uint8_t> image;
   int fingers = 0, normal = 0, images = 0;
-  std::printf("%-14s %7s %7s %8s %5s %9s %9s\n", "set", "EER%", "FMR100%", "FMR1000%", "FTE", "extr ms", "cmp us");
+  std::printf("%-14s %7s %7s %8s %5s %9s %9s\n", "set", "EER%", "FMR100%", "FMR1000%", "FTE", "extr ms",
+              "cmp us");
   for (int s = 0; s < 8; ++s) {
     SetResult r;
     std::vector<std::vector<uint8_t>> tmpl(kFingers * kImpressions, std::vector<uint8_t>(VEK_TEMPLATE_SIZE));
@@ -196,8 +199,8 @@ int main(int argc, char** argv) {
   std::printf("thresholds (pooled): FMR 1%% >= %d, FMR 0.1%% >= %d, FMR 0.01%% >= %d\n",
               ThresholdFor(pooled.impostor, 0.01), ThresholdFor(pooled.impostor, 0.001),
               ThresholdFor(pooled.impostor, 0.0001));
-  std::printf("extraction: %.2f ms per image (mean over %d)\n", 1000 * pooled.extractSeconds / pooled.extractions,
-              pooled.extractions);
+  std::printf("extraction: %.2f ms per image (mean over %d)\n",
+              1000 * pooled.extractSeconds / pooled.extractions, pooled.extractions);
   std::printf("IsValidFinger: finger on %.1f%% of the images; FingerImageType: normal for %.1f%%\n",
               100.0 * fingers / images, 100.0 * normal / images);
   std::printf("Match2Fp: %.0f comparisons/s (decoding of both templates included)\n",
@@ -234,9 +237,10 @@ int main(int argc, char** argv) {
     hits += best >= 0 && galleryIdentity[best] == identity[p] ? 1 : 0;
   }
   const double searchSeconds = Seconds(Clock::now() - t0);
-  std::printf("QuickSort: %.0f candidates/s over a gallery of %d (%zu probes, %.1f ms per search), rank-1 %.1f%%\n",
-              probes.size() * static_cast<double>(kGallery) / searchSeconds, kGallery, probes.size(),
-              1000 * searchSeconds / probes.size(), 100.0 * hits / probes.size());
+  std::printf(
+      "QuickSort: %.0f candidates/s over a gallery of %d (%zu probes, %.1f ms per search), rank-1 %.1f%%\n",
+      probes.size() * static_cast<double>(kGallery) / searchSeconds, kGallery, probes.size(),
+      1000 * searchSeconds / probes.size(), 100.0 * hits / probes.size());
   // The same searches done exhaustively with Match2Fp, on a subset: what the prefilter costs.
   int exhaustiveHits = 0, agree = 0;
   const size_t sample = std::min<size_t>(probes.size(), 24);
@@ -252,7 +256,7 @@ int main(int argc, char** argv) {
     exhaustiveHits += galleryIdentity[best] == identity[p] ? 1 : 0;
     agree += galleryIdentity[quick < 0 ? 0 : quick] == galleryIdentity[best] ? 1 : 0;
   }
-  std::printf("exhaustive search on %zu probes: rank-1 %.1f%%, QuickSort finds the same identity in %.1f%%\n", sample,
-              100.0 * exhaustiveHits / sample, 100.0 * agree / sample);
+  std::printf("exhaustive search on %zu probes: rank-1 %.1f%%, QuickSort finds the same identity in %.1f%%\n",
+              sample, 100.0 * exhaustiveHits / sample, 100.0 * agree / sample);
   return 0;
 }

@@ -15,21 +15,24 @@ EdgeTable BuildEdgeTable(const std::vector<Minutia>& minutiae, const Parameters&
   const int k = std::min(p.edgeNeighbours, kMaxEdgeNeighbours);
   t.edges.reserve(static_cast<size_t>(n) * k);
   t.first.assign(n + 1, 0);
-  const int min2 = p.edgeMinLength * p.edgeMinLength, max2 = p.edgeMaxLength * p.edgeMaxLength;
+  const uint32_t min2 = static_cast<uint32_t>(p.edgeMinLength * p.edgeMinLength);
+  const uint32_t max2 = static_cast<uint32_t>(p.edgeMaxLength * p.edgeMaxLength);
+  // Coordinates side by side for the scan (at most 255 minutiae are addressed by a byte).
+  std::vector<int32_t> xs(n), ys(n);
+  for (int i = 0; i < n; ++i) xs[i] = minutiae[i].x, ys[i] = minutiae[i].y;
   for (int i = 0; i < n; ++i) {
     t.first[i] = static_cast<uint16_t>(t.edges.size());
-    const Minutia& a = minutiae[i];
-    // The k nearest, kept sorted by insertion (distance, then index: a total order, so the result
-    // does not depend on the visiting order).
-    int64_t best[kMaxEdgeNeighbours];
+    const int32_t ax = xs[i], ay = ys[i];
+    // The k nearest, kept sorted by insertion; the key (squared distance, then index) is a total
+    // order, so the result does not depend on the visiting order.
+    uint32_t best[kMaxEdgeNeighbours];
     int count = 0;
-    // Minutiae are in row order: walk outwards from i and stop each way once the rows alone are
-    // farther than the k-th nearest so far.
+    uint32_t limit = max2;  // squared distance beyond which nothing can enter
     auto consider = [&](int j) {
-      const int dx = minutiae[j].x - a.x, dy = minutiae[j].y - a.y;
-      const int d2 = dx * dx + dy * dy;
-      if (d2 < min2 || d2 > max2) return;
-      const int64_t key = static_cast<int64_t>(d2) << 8 | j;
+      const int32_t dx = xs[j] - ax, dy = ys[j] - ay;
+      const uint32_t d2 = static_cast<uint32_t>(dx * dx + dy * dy);
+      if (d2 < min2 || d2 > limit) return;
+      const uint32_t key = d2 << 8 | static_cast<uint32_t>(j);
       if (count == k && key >= best[k - 1]) return;
       int pos = count < k ? count++ : k - 1;
       while (pos > 0 && best[pos - 1] > key) {
@@ -37,16 +40,17 @@ EdgeTable BuildEdgeTable(const std::vector<Minutia>& minutiae, const Parameters&
         --pos;
       }
       best[pos] = key;
+      if (count == k) limit = best[k - 1] >> 8;
     };
-    auto farther = [&](int j) {
-      const int dy = minutiae[j].y - a.y;
-      const int64_t limit = count == k ? best[k - 1] >> 8 : max2;
-      return static_cast<int64_t>(dy) * dy > limit;
-    };
-    for (int j = i + 1; j < n && !farther(j); ++j) consider(j);
-    for (int j = i - 1; j >= 0 && !farther(j); --j) consider(j);
+    // Minutiae are in row order: walk outwards from i and stop each way once the rows alone are
+    // farther than the k-th nearest so far.
+    for (int j = i + 1; j < n && static_cast<uint32_t>((ys[j] - ay) * (ys[j] - ay)) <= limit; ++j)
+      consider(j);
+    for (int j = i - 1; j >= 0 && static_cast<uint32_t>((ys[j] - ay) * (ys[j] - ay)) <= limit; --j)
+      consider(j);
     for (int e = 0; e < count; ++e) {
       const int j = static_cast<int>(best[e] & 0xFF);
+      const Minutia& a = minutiae[i];
       const Minutia& b = minutiae[j];
       const uint8_t dir = DirectionOfInt(b.x - a.x, b.y - a.y);
       Edge edge;
@@ -82,7 +86,8 @@ EdgeIndex BuildEdgeIndex(const EdgeTable& table, int rootEdges) {
     ++index.start[AngleBucket(e.fromAngle, e.toAngle) + 1];
   }
   std::sort(keys.begin(), keys.end());
-  for (int k = 0; k < kAngleBins * kAngleBins; ++k) index.start[k + 1] = static_cast<uint16_t>(index.start[k + 1] + index.start[k]);
+  for (int k = 0; k < kAngleBins * kAngleBins; ++k)
+    index.start[k + 1] = static_cast<uint16_t>(index.start[k + 1] + index.start[k]);
   index.edges.reserve(keys.size());
   index.lengths.reserve(keys.size());
   for (uint32_t key : keys) {

@@ -15,9 +15,9 @@
 namespace vek {
 
 struct Edge {
-  uint16_t length = 0;     // px
-  uint8_t fromAngle = 0;   // edge direction minus the start minutia's direction (full turn)
-  uint8_t toAngle = 0;     // edge direction minus the end minutia's direction
+  uint16_t length = 0;    // px
+  uint8_t fromAngle = 0;  // edge direction minus the start minutia's direction (full turn)
+  uint8_t toAngle = 0;    // edge direction minus the end minutia's direction
   uint8_t from = 0, to = 0;
   uint8_t lengthTolerance = 0;  // px: how much the same edge may differ in length in another print
 };
@@ -31,8 +31,8 @@ inline int ShapeBucket(int length, int fromAngle, int toAngle) {
 }
 
 struct EdgeTable {
-  std::vector<Edge> edges;       // grouped by `from`, nearest first
-  std::vector<uint16_t> first;   // edges of minutia i: edges[first[i] .. first[i + 1])
+  std::vector<Edge> edges;      // grouped by `from`, nearest first
+  std::vector<uint16_t> first;  // edges of minutia i: edges[first[i] .. first[i + 1])
 };
 
 EdgeTable BuildEdgeTable(const std::vector<Minutia>& minutiae, const Parameters& p);

@@ -40,7 +40,8 @@ int32_t VEK_CALL FingerImageType(uint8_t* image) {
   if (image == nullptr) return VEK_SKIN_NORMAL;
   return Guarded(VEK_SKIN_NORMAL, [&] {
     const vek::GreyImage grey = vek::ImageFromBytes(image);
-    return static_cast<int32_t>(vek::ClassifySkin(grey, vek::SkinMask(grey, vek::kParameters), vek::kParameters));
+    return static_cast<int32_t>(
+        vek::ClassifySkin(grey, vek::SkinMask(grey, vek::kParameters), vek::kParameters));
   });
 }
 

@@ -43,7 +43,8 @@ ExtractionResult ExtractFeatures(const GreyImage& image, const Parameters& p) {
   const RidgeResponse ridges = EnhanceRidges(image, pixelOrientation, mask, p);
   const BinaryImage skeleton = PruneSkeleton(ThinRidges(ridges.ridges), p);
   const BinaryImage foreground = ExpandMask(mask, p, image.width, image.height);
-  const std::vector<MinutiaCandidate> candidates = DetectMinutiae(skeleton, foreground, orientation, pixelOrientation, p);
+  const std::vector<MinutiaCandidate> candidates =
+      DetectMinutiae(skeleton, foreground, orientation, pixelOrientation, p);
 
   FingerprintTemplate& t = r.features;
   t.minutiae = FilterMinutiae(candidates, foreground, p);
@@ -52,7 +53,8 @@ ExtractionResult ExtractFeatures(const GreyImage& image, const Parameters& p) {
   t.areaBlocks = static_cast<uint16_t>(r.analysis.foregroundBlocks);
   FillCoarseMask(mask, t);
   t.signature = ComputeSignature(BuildEdgeTable(t.minutiae, p));
-  r.usable = r.analysis.foregroundBlocks >= p.minFingerBlocks && static_cast<int>(t.minutiae.size()) >= p.minMinutiae;
+  r.usable = r.analysis.foregroundBlocks >= p.minFingerBlocks &&
+             static_cast<int>(t.minutiae.size()) >= p.minMinutiae;
   return r;
 }
 

@@ -9,7 +9,8 @@ FingerVerdict AssessFinger(const GreyImage& image, const Parameters& p) {
   const ExtractionResult r = ExtractFeatures(image, p);
   const ImageAnalysis& a = r.analysis;
   if (a.foregroundBlocks >= p.minFingerBlocks) {
-    return r.usable && r.features.quality >= p.lowQuality ? FingerVerdict::kUsable : FingerVerdict::kLowQuality;
+    return r.usable && r.features.quality >= p.lowQuality ? FingerVerdict::kUsable
+                                                          : FingerVerdict::kLowQuality;
   }
   int contrasted = 0;
   int64_t meanSum = 0;

@@ -17,12 +17,12 @@ inline constexpr int kCoarseHeight = 19;
 inline constexpr int kSignatureBits = 1024;
 
 struct FingerprintTemplate {
-  uint8_t quality = 0;       // 0..100
-  uint8_t fingerType = 1;    // 0 dry, 1 normal, 2 wet
-  uint16_t areaBlocks = 0;   // foreground, in 8 x 8 blocks
+  uint8_t quality = 0;      // 0..100
+  uint8_t fingerType = 1;   // 0 dry, 1 normal, 2 wet
+  uint16_t areaBlocks = 0;  // foreground, in 8 x 8 blocks
   std::array<uint8_t, (kCoarseWidth * kCoarseHeight + 7) / 8> coarseMask{};
   std::array<uint64_t, kSignatureBits / 64> signature{};  // prefilter bits (see prefilter.h)
-  std::vector<Minutia> minutiae;                           // row order
+  std::vector<Minutia> minutiae;                          // row order
 
   bool CoarseForeground(int x, int y) const {
     const int cx = x / kCoarseCell, cy = y / kCoarseCell;

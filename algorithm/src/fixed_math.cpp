@@ -14,7 +14,8 @@ constexpr double kPi = 3.14159265358979323846;
 // atan(z) for z in [0, 1], minimax polynomial in z^2 (max error about 1e-5 rad).
 float AtanUnit(float z) {
   const float z2 = z * z;
-  return z * (0.99986604f + z2 * (-0.33029950f + z2 * (0.18014100f + z2 * (-0.08513300f + z2 * 0.02083510f))));
+  return z *
+         (0.99986604f + z2 * (-0.33029950f + z2 * (0.18014100f + z2 * (-0.08513300f + z2 * 0.02083510f))));
 }
 
 constexpr double ConstCos(double x) {
@@ -55,7 +56,8 @@ constexpr double ConstAtanUnit(double z) {
 // atan(i / 1024) in 1/65536 turns, i = 0 .. 1024.
 constexpr std::array<uint16_t, 1025> MakeAtanTable() {
   std::array<uint16_t, 1025> t{};
-  for (int i = 0; i <= 1024; ++i) t[i] = static_cast<uint16_t>(ConstAtanUnit(i / 1024.0) * 65536.0 / (2 * kPi) + 0.5);
+  for (int i = 0; i <= 1024; ++i)
+    t[i] = static_cast<uint16_t>(ConstAtanUnit(i / 1024.0) * 65536.0 / (2 * kPi) + 0.5);
   return t;
 }
 

@@ -14,9 +14,7 @@ namespace vek {
 uint16_t Atan2Turn16(float y, float x);
 
 // Full-turn direction byte of the vector (x, y).
-inline uint8_t DirectionOf(float x, float y) {
-  return static_cast<uint8_t>((Atan2Turn16(y, x) + 128) >> 8);
-}
+inline uint8_t DirectionOf(float x, float y) { return static_cast<uint8_t>((Atan2Turn16(y, x) + 128) >> 8); }
 
 // Full-turn direction byte of an integer vector, by table: exact to the byte's resolution.
 uint8_t DirectionOfInt(int x, int y);

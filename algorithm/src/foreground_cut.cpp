@@ -64,7 +64,8 @@ int CutBackgroundInFile(const char* path, const Parameters& p) {
                 &image.cells[static_cast<size_t>(r) * kImageWidth], kImageWidth);
   }
   if (std::fseek(f.get(), kHeaderSize, SEEK_SET) != 0) return 0;
-  if (std::fwrite(&bytes[kHeaderSize], 1, kImagePixels, f.get()) != static_cast<size_t>(kImagePixels)) return 0;
+  if (std::fwrite(&bytes[kHeaderSize], 1, kImagePixels, f.get()) != static_cast<size_t>(kImagePixels))
+    return 0;
   if (std::fflush(f.get()) != 0) return 0;
   return area;
 }

@@ -10,7 +10,6 @@
 namespace vek {
 namespace {
 
-
 // Counts, for every probe/candidate minutia pair, how many of their edges have the same shape.
 void CountSupport(const PreparedTemplate& probe, const PreparedTemplate& candidate, MatchScratch& s,
                   const Parameters& p) {
@@ -20,35 +19,38 @@ void CountSupport(const PreparedTemplate& probe, const PreparedTemplate& candida
   const int at = p.edgeAngleTolerance;
   const int n2Minutiae = static_cast<int>(candidate.edges.first.size()) - 1;
   for (int cm = 0; cm < n2Minutiae; ++cm) {
-  const int cEnd = std::min<int>(candidate.edges.first[cm + 1], candidate.edges.first[cm] + p.rootEdges);
-  for (int ci = candidate.edges.first[cm]; ci < cEnd; ++ci) {
-    const Edge& c = candidate.edges.edges[ci];
-    const int tol = c.lengthTolerance;
-    const int a0 = static_cast<uint8_t>(c.fromAngle - at) >> 4, a1 = static_cast<uint8_t>(c.fromAngle + at) >> 4;
-    const int b0 = static_cast<uint8_t>(c.toAngle - at) >> 4, b1 = static_cast<uint8_t>(c.toAngle + at) >> 4;
-    const int aBins[2] = {a0, a1}, bBins[2] = {b0, b1};
-    const int na = a0 == a1 ? 1 : 2, nb = b0 == b1 ? 1 : 2;
-    for (int ia = 0; ia < na; ++ia) {
-      for (int ib = 0; ib < nb; ++ib) {
-        const int k = aBins[ia] * kAngleBins + bBins[ib];
-        // Buckets hold a few edges each: a linear scan beats a binary search.
-        const uint16_t* lengths = probe.index.lengths.data();
-        const int end = probe.index.start[k + 1];
-        int e = probe.index.start[k];
-        while (e < end && lengths[e] + tol < c.length) ++e;
-        for (; e < end && lengths[e] <= c.length + tol; ++e) {
-          const Edge& q = probe.index.edges[e];
-          if (DirectionDistance(q.fromAngle, c.fromAngle) > at || DirectionDistance(q.toAngle, c.toAngle) > at) {
-            continue;
+    const int cEnd = std::min<int>(candidate.edges.first[cm + 1], candidate.edges.first[cm] + p.rootEdges);
+    for (int ci = candidate.edges.first[cm]; ci < cEnd; ++ci) {
+      const Edge& c = candidate.edges.edges[ci];
+      const int tol = c.lengthTolerance;
+      const int a0 = static_cast<uint8_t>(c.fromAngle - at) >> 4,
+                a1 = static_cast<uint8_t>(c.fromAngle + at) >> 4;
+      const int b0 = static_cast<uint8_t>(c.toAngle - at) >> 4,
+                b1 = static_cast<uint8_t>(c.toAngle + at) >> 4;
+      const int aBins[2] = {a0, a1}, bBins[2] = {b0, b1};
+      const int na = a0 == a1 ? 1 : 2, nb = b0 == b1 ? 1 : 2;
+      for (int ia = 0; ia < na; ++ia) {
+        for (int ib = 0; ib < nb; ++ib) {
+          const int k = aBins[ia] * kAngleBins + bBins[ib];
+          // Buckets hold a few edges each: a linear scan beats a binary search.
+          const uint16_t* lengths = probe.index.lengths.data();
+          const int end = probe.index.start[k + 1];
+          int e = probe.index.start[k];
+          while (e < end && lengths[e] + tol < c.length) ++e;
+          for (; e < end && lengths[e] <= c.length + tol; ++e) {
+            const Edge& q = probe.index.edges[e];
+            if (DirectionDistance(q.fromAngle, c.fromAngle) > at ||
+                DirectionDistance(q.toAngle, c.toAngle) > at) {
+              continue;
+            }
+            const uint32_t cell = static_cast<uint32_t>(q.from) * n2 + c.from;
+            uint8_t& s1 = s.support[cell];
+            if (s1 == 0) s.roots.push_back(cell);  // a root candidate, ranked below
+            if (s1 < 255) ++s1;
           }
-          const uint32_t cell = static_cast<uint32_t>(q.from) * n2 + c.from;
-          uint8_t& s1 = s.support[cell];
-          if (s1 == 0) s.roots.push_back(cell);  // a root candidate, ranked below
-          if (s1 < 255) ++s1;
         }
       }
     }
-  }
   }
 }
 
@@ -80,7 +82,8 @@ void GrowPairing(const PreparedTemplate& probe, const PreparedTemplate& candidat
       for (int b = window; b < cEnd && ce[b].length <= e.length + tol; ++b) {
         const Edge& c = ce[b];
         if (partner >= 0 ? c.to != partner : s.probeOf[c.to] >= 0) continue;  // either end is taken
-        const int da = DirectionDistance(e.fromAngle, c.fromAngle), db = DirectionDistance(e.toAngle, c.toAngle);
+        const int da = DirectionDistance(e.fromAngle, c.fromAngle),
+                  db = DirectionDistance(e.toAngle, c.toAngle);
         if (da > p.pairAngle || db > p.pairAngle) continue;
         if (partner >= 0) {
           ++d.edges;  // one more edge confirms a pair already made
@@ -144,7 +147,8 @@ float LogOdds(const MatchDetails& d, int n1, int n2, const Parameters& p) {
 
 }  // namespace
 
-void PrepareFeatures(FingerprintTemplate features, bool withIndex, PreparedTemplate& out, const Parameters& p) {
+void PrepareFeatures(FingerprintTemplate features, bool withIndex, PreparedTemplate& out,
+                     const Parameters& p) {
   out.features = std::move(features);
   out.edges = BuildEdgeTable(out.features.minutiae, p);
   out.indexed = withIndex;

@@ -23,7 +23,8 @@ struct PreparedTemplate {
 };
 
 bool PrepareTemplate(const uint8_t* bytes, bool withIndex, PreparedTemplate& out, const Parameters& p);
-void PrepareFeatures(FingerprintTemplate features, bool withIndex, PreparedTemplate& out, const Parameters& p);
+void PrepareFeatures(FingerprintTemplate features, bool withIndex, PreparedTemplate& out,
+                     const Parameters& p);
 
 // Reusable scratch memory, so a search does not allocate per candidate.
 struct MatchScratch {

@@ -101,7 +101,8 @@ std::vector<MinutiaCandidate> DetectMinutiae(const BinaryImage& skeleton, const 
       if (tr == 3 && !out.empty()) {
         bool duplicate = false;
         for (size_t k = out.size(); k-- > 0 && out[k].minutia.y >= y - 1;) {
-          duplicate = duplicate || (out[k].branchCount == 3 && Adjacent(out[k].minutia.x, out[k].minutia.y, x, y));
+          duplicate =
+              duplicate || (out[k].branchCount == 3 && Adjacent(out[k].minutia.x, out[k].minutia.y, x, y));
         }
         if (duplicate) continue;
       }
@@ -141,8 +142,8 @@ std::vector<MinutiaCandidate> DetectMinutiae(const BinaryImage& skeleton, const 
       if (n != tr) continue;
       c.branchCount = n;
       for (int b = 0; b < n; ++b) {
-        c.branches[b] = Trace(skeleton, foreground, x, y, x + kNeighbourDx[starts[b]], y + kNeighbourDy[starts[b]],
-                              p.traceLength, maxSteps);
+        c.branches[b] = Trace(skeleton, foreground, x, y, x + kNeighbourDx[starts[b]],
+                              y + kNeighbourDy[starts[b]], p.traceLength, maxSteps);
       }
       if (n == 1) {
         c.minutia.type = MinutiaType::kEnding;

@@ -18,8 +18,8 @@ enum class TraceStop : uint8_t { kLength, kFork, kEnd, kLost };
 struct BranchTrace {
   TraceStop stop = TraceStop::kLength;
   int steps = 0;
-  int16_t endX = 0, endY = 0;     // where the trace stopped
-  int16_t probeX = 0, probeY = 0; // the point traceLength steps along (or the stop, if sooner)
+  int16_t endX = 0, endY = 0;      // where the trace stopped
+  int16_t probeX = 0, probeY = 0;  // the point traceLength steps along (or the stop, if sooner)
 };
 
 struct MinutiaCandidate {

@@ -12,9 +12,9 @@
 namespace vek {
 
 struct GradientMoments {
-  int64_t xx = 0;  // sum of gx^2 - gy^2
-  int64_t xy = 0;  // sum of 2 gx gy
-  int64_t mag = 0; // sum of gx^2 + gy^2
+  int64_t xx = 0;   // sum of gx^2 - gy^2
+  int64_t xy = 0;   // sum of 2 gx gy
+  int64_t mag = 0;  // sum of gx^2 + gy^2
 };
 
 struct BlockOrientation {

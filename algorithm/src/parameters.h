@@ -20,33 +20,33 @@ struct Parameters {
   int maxForegroundMean = 248;       // grey; brighter blocks are the white padding around a print
   int maskVoteRadius = 2;            // blocks; majority vote that smooths the mask edge
   int maskVoteRounds = 2;
-  int minComponentBlocks = 24;       // blocks; smaller islands are dirt, not finger
+  int minComponentBlocks = 24;  // blocks; smaller islands are dirt, not finger
 
   // ---- finger presence ---------------------------------------------------------------------------
-  int minFingerBlocks = 120;     // blocks (7,680 px, a tenth of the plate): less is not a usable print
-  int minMinutiae = 8;           // fewer cannot be matched with any confidence
-  int lowQuality = 25;           // image quality below it: a finger, but a poor one (code 37)
-  int darkPlateMean = 70;        // grey; a plate this dark with no ridges is covered or smudged
+  int minFingerBlocks = 120;  // blocks (7,680 px, a tenth of the plate): less is not a usable print
+  int minMinutiae = 8;        // fewer cannot be matched with any confidence
+  int lowQuality = 25;        // image quality below it: a finger, but a poor one (code 37)
+  int darkPlateMean = 70;     // grey; a plate this dark with no ridges is covered or smudged
 
   // ---- skin condition -----------------------------------------------------------------------------
-  int skinWindowMargin = 4;      // px around each block: a 16 x 16 window spans two ridge periods
+  int skinWindowMargin = 4;  // px around each block: a 16 x 16 window spans two ridge periods
   // Wetness = ridge share (permille) + weight x ridge darkness (255 - ridge grey level); the two
   // bounds leave the middle 84% of the sample prints normal.
   int skinDarknessWeight = 2;
-  int dryBelow = 493;            // thin, light ridges of dry skin
-  int wetAbove = 997;            // thick, dark ridges of wet skin
+  int dryBelow = 493;  // thin, light ridges of dry skin
+  int wetAbove = 997;  // thick, dark ridges of wet skin
 
   // ---- orientation --------------------------------------------------------------------------------
-  int orientationSmoothRadius = 2;   // blocks; averaging window of the doubled-angle field (40 px)
+  int orientationSmoothRadius = 2;  // blocks; averaging window of the doubled-angle field (40 px)
 
   // ---- enhancement (oriented filtering) -----------------------------------------------------------
-  int ridgeSmoothRadius = 12;    // px along the ridge: bridges pores and the gaps of dry ridges
-  float ridgeSmoothSigma = 6.0f; // px, Gaussian weight along the ridge
+  int ridgeSmoothRadius = 12;     // px along the ridge: bridges pores and the gaps of dry ridges
+  float ridgeSmoothSigma = 6.0f;  // px, Gaussian weight along the ridge
   // Ridge periods (px) the band-pass is tuned to, per block the strongest: 500 dpi prints run from
   // about 6 px (fine, young or pressed skin) to 11 px.
   std::array<float, kMaxPeriods> ridgePeriods = {6.5f, 7.5f, 8.6f, 10.0f, 11.6f};
   float crossRadiusPerPeriod = 0.75f;  // kernel half-width in periods
-  int ridgeThresholdPercent = 50; // of the block's mean |response|: weaker counts as valley
+  int ridgeThresholdPercent = 50;      // of the block's mean |response|: weaker counts as valley
   float crossSigmaPerPeriod = 0.35f;   // Gaussian envelope in periods: about one and a half cycles
 
   // ---- minutiae -----------------------------------------------------------------------------------
@@ -65,30 +65,30 @@ struct Parameters {
   int maxMinutiae = 82;          // room in the template
 
   // ---- matching -----------------------------------------------------------------------------------
-  int edgeNeighbours = 13;       // nearest neighbours per minutia in the edge table
-  int rootEdges = 6;             // shortest edges per minutia used to find alignments
-  int edgeMinLength = 8;         // px; shorter edges have unstable angles
-  int edgeMaxLength = 140;       // px
-  int edgeLengthTolerance = 6;   // px, plus edgeLengthTolerancePercent of the length
+  int edgeNeighbours = 13;      // nearest neighbours per minutia in the edge table
+  int rootEdges = 6;            // shortest edges per minutia used to find alignments
+  int edgeMinLength = 8;        // px; shorter edges have unstable angles
+  int edgeMaxLength = 140;      // px
+  int edgeLengthTolerance = 6;  // px, plus edgeLengthTolerancePercent of the length
   int edgeLengthTolerancePercent = 8;
-  int edgeAngleTolerance = 10;   // direction steps (14 degrees)
-  int maxRoots = 12;             // alignments tried per comparison
-  int pairAngle = 10;            // direction steps (14 degrees): edge angle tolerance while pairing
-  int minOverlapMinutiae = 12;   // normalisation floor: a few minutiae in common prove little
+  int edgeAngleTolerance = 10;  // direction steps (14 degrees)
+  int maxRoots = 10;            // alignments tried per comparison
+  int pairAngle = 10;           // direction steps (14 degrees): edge angle tolerance while pairing
+  int minOverlapMinutiae = 12;  // normalisation floor: a few minutiae in common prove little
   // Logistic model of a genuine pairing (natural logarithms), fitted over the pooled sample sets.
   float scoreBias = -0.675f;
-  float scorePairedLog = 2.051f;     // log(1 + paired minutiae)
-  float scoreEdgesLog = 4.08f;       // log(1 + confirming edges)
-  float scoreFraction = 0.921f;      // paired^2 / (minutiae in the common area of each print)
-  float scoreOverlapLog = -0.624f;   // log(product of the common-area minutiae counts)
-  float scoreMinutiaeLog = -1.226f;  // log(1 + product of both prints' minutiae counts)
-  float scoreLogOddsAtZero = -10.0f; // the score scale: 0 at this log-odds ...
-  float scorePerLogOdds = 40.0f;     // ... and this many points per unit (1000 at +15)
+  float scorePairedLog = 2.051f;      // log(1 + paired minutiae)
+  float scoreEdgesLog = 4.08f;        // log(1 + confirming edges)
+  float scoreFraction = 0.921f;       // paired^2 / (minutiae in the common area of each print)
+  float scoreOverlapLog = -0.624f;    // log(product of the common-area minutiae counts)
+  float scoreMinutiaeLog = -1.226f;   // log(1 + product of both prints' minutiae counts)
+  float scoreLogOddsAtZero = -10.0f;  // the score scale: 0 at this log-odds ...
+  float scorePerLogOdds = 40.0f;      // ... and this many points per unit (1000 at +15)
 
   // ---- search -------------------------------------------------------------------------------------
-  int searchMinFullComparisons = 64;  // candidates always compared in full after the prefilter
-  int searchFullComparisonPercent = 10; // of the gallery, compared in full: holds the mate for
-                                        // most probes at a tenth of the exhaustive cost
+  int searchMinFullComparisons = 64;     // candidates always compared in full after the prefilter
+  int searchFullComparisonPercent = 10;  // of the gallery, compared in full: holds the mate for
+                                         // most probes at a tenth of the exhaustive cost
 };
 
 inline constexpr Parameters kParameters{};

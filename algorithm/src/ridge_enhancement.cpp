@@ -103,7 +103,8 @@ template <typename T>
 struct Padded {
   int stride = 0;
   std::vector<T> cells;
-  explicit Padded(const Grid<T>& g) : stride(g.width + 2 * kPad), cells(static_cast<size_t>(stride) * (g.height + 2 * kPad)) {
+  explicit Padded(const Grid<T>& g)
+      : stride(g.width + 2 * kPad), cells(static_cast<size_t>(stride) * (g.height + 2 * kPad)) {
     for (int y = -kPad; y < g.height + kPad; ++y) {
       for (int x = -kPad; x < g.width + kPad; ++x) cells[Index(x, y)] = g.clamped(x, y);
     }
@@ -126,7 +127,8 @@ TapOffsets OffsetsFor(const Kernel& k, int stride) {
 
 int32_t AcrossResponse(const Kernel& k, const TapOffsets& taps, const int32_t* centre, int q) {
   int64_t sum = 0;
-  for (int t = 0; t <= 2 * k.radius; ++t) sum += static_cast<int64_t>(k.weights[t]) * centre[taps.offset[q][t]];
+  for (int t = 0; t <= 2 * k.radius; ++t)
+    sum += static_cast<int64_t>(k.weights[t]) * centre[taps.offset[q][t]];
   return static_cast<int32_t>(sum >> 8);
 }
 
@@ -154,7 +156,8 @@ RidgeResponse EnhanceRidges(const GreyImage& image, const Grid<uint8_t>& pixelOr
     for (int bx = 0; bx < mask.width; ++bx) {
       uint8_t any = 0;
       for (int dy = -1; dy <= 1; ++dy) {
-        for (int dx = -1; dx <= 1; ++dx) any |= mask.contains(bx + dx, by + dy) ? mask.at(bx + dx, by + dy) : 0;
+        for (int dx = -1; dx <= 1; ++dx)
+          any |= mask.contains(bx + dx, by + dy) ? mask.at(bx + dx, by + dy) : 0;
       }
       grown.at(bx, by) = any;
     }
@@ -188,7 +191,8 @@ RidgeResponse EnhanceRidges(const GreyImage& image, const Grid<uint8_t>& pixelOr
         for (int x = bx * bs; x < (bx + 1) * bs; x += 2) {
           const int q = pixelOrientation.at(x, y) * kOrientationSteps / 256;
           for (int k = 0; k < periods; ++k) {
-            const int32_t r = AcrossResponse(kernels.across[k], acrossTaps[k], &smooth.cells[smooth.Index(x, y)], q);
+            const int32_t r =
+                AcrossResponse(kernels.across[k], acrossTaps[k], &smooth.cells[smooth.Index(x, y)], q);
             e[k] += r < 0 ? -r : r;
           }
         }
@@ -219,8 +223,8 @@ RidgeResponse EnhanceRidges(const GreyImage& image, const Grid<uint8_t>& pixelOr
   for (int by = 0; by < mask.height; ++by) {
     for (int bx = 0; bx < mask.width; ++bx) {
       if (!mask.at(bx, by)) continue;
-      threshold.at(bx, by) =
-          static_cast<int32_t>(energy.at(bx, by)[period.at(bx, by)] * p.ridgeThresholdPercent / (100 * samples));
+      threshold.at(bx, by) = static_cast<int32_t>(energy.at(bx, by)[period.at(bx, by)] *
+                                                  p.ridgeThresholdPercent / (100 * samples));
     }
   }
   RidgeResponse out{BinaryImage(w, h), Grid<int32_t>(w, h), period};
@@ -229,7 +233,8 @@ RidgeResponse EnhanceRidges(const GreyImage& image, const Grid<uint8_t>& pixelOr
       if (!mask.clamped(x / bs, y / bs)) continue;
       const int q = pixelOrientation.at(x, y) * kOrientationSteps / 256;
       const int k = period.clamped(x / bs, y / bs);
-      const int32_t r = AcrossResponse(kernels.across[k], acrossTaps[k], &smooth.cells[smooth.Index(x, y)], q);
+      const int32_t r =
+          AcrossResponse(kernels.across[k], acrossTaps[k], &smooth.cells[smooth.Index(x, y)], q);
       out.response.at(x, y) = r;
       out.ridges.at(x, y) = r < -threshold.clamped(x / bs, y / bs) ? 1 : 0;
     }

@@ -12,9 +12,9 @@
 namespace vek {
 
 struct RidgeResponse {
-  BinaryImage ridges;       // 1 where a ridge runs, inside the foreground only
-  Grid<int32_t> response;   // band-pass response (negative on ridges), 0 outside the foreground
-  Grid<uint8_t> period;     // per block: index into Parameters::ridgePeriods
+  BinaryImage ridges;      // 1 where a ridge runs, inside the foreground only
+  Grid<int32_t> response;  // band-pass response (negative on ridges), 0 outside the foreground
+  Grid<uint8_t> period;    // per block: index into Parameters::ridgePeriods
 };
 
 RidgeResponse EnhanceRidges(const GreyImage& image, const Grid<uint8_t>& pixelOrientation,

@@ -26,10 +26,12 @@ SearchResult SearchGallery(const uint8_t* probe, const uint8_t* gallery, int cou
     const uint8_t* t = gallery + static_cast<size_t>(i) * kTemplateSize;
     if (!TemplateHeaderValid(t)) continue;
     const Signature s = ReadSignature(t);
-    ranked.push_back(static_cast<uint64_t>(PrefilterScore(prepared.features.signature, s)) << 32 | (0xFFFFFFFFu - static_cast<uint32_t>(i)));
+    ranked.push_back(static_cast<uint64_t>(PrefilterScore(prepared.features.signature, s)) << 32 |
+                     (0xFFFFFFFFu - static_cast<uint32_t>(i)));
   }
-  const size_t full = std::min(ranked.size(), std::max(static_cast<size_t>(p.searchMinFullComparisons),
-                                                       static_cast<size_t>(count) * p.searchFullComparisonPercent / 100));
+  const size_t full =
+      std::min(ranked.size(), std::max(static_cast<size_t>(p.searchMinFullComparisons),
+                                       static_cast<size_t>(count) * p.searchFullComparisonPercent / 100));
   std::partial_sort(ranked.begin(), ranked.begin() + full, ranked.end(), std::greater<>());
 
   MatchScratch scratch;

@@ -26,7 +26,8 @@ BlockMask SkinMask(const GreyImage& image, const Parameters& p) {
   if (a.foregroundBlocks > 0) return a.mask;
   BlockMask mask(a.mask.width, a.mask.height);
   for (size_t i = 0; i < mask.cells.size(); ++i) {
-    mask.cells[i] = a.stats.cells[i].contrast >= p.minBlockContrast && a.stats.cells[i].mean <= p.maxForegroundMean &&
+    mask.cells[i] = a.stats.cells[i].contrast >= p.minBlockContrast &&
+                            a.stats.cells[i].mean <= p.maxForegroundMean &&
                             a.localOrientation.cells[i].coherence >= p.minCoherencePermille
                         ? 1
                         : 0;

@@ -76,7 +76,8 @@ std::array<uint8_t, kTemplateSize> EncodeTemplate(const FingerprintTemplate& t) 
   b[10] = static_cast<uint8_t>(t.areaBlocks);
   b[11] = static_cast<uint8_t>(t.areaBlocks >> 8);
   std::memcpy(&b[kMaskOffset], t.coarseMask.data(), t.coarseMask.size());
-  for (int i = 0; i < kSignatureBits / 8; ++i) b[kSignatureOffset + i] = static_cast<uint8_t>(t.signature[i / 8] >> (8 * (i % 8)));
+  for (int i = 0; i < kSignatureBits / 8; ++i)
+    b[kSignatureOffset + i] = static_cast<uint8_t>(t.signature[i / 8] >> (8 * (i % 8)));
   for (size_t i = 0; i < count; ++i) {
     const Minutia& m = t.minutiae[i];
     const uint32_t v = static_cast<uint32_t>(m.x & 0xFF) | static_cast<uint32_t>(m.y & 0x1FF) << 8 |

@@ -35,11 +35,13 @@ TEST(FixedMath, TablesAndSeries) {
     EXPECT_EQ(SinQ14(c.direction), c.sin);
   }
   for (float x : {0.001f, 0.5f, 1.0f, 2.0f, 7.5f, 100.0f, 65536.0f}) {
-    EXPECT_NEAR(NaturalLog(x), std::log(x), 2e-6 * std::max(1.0, std::fabs(std::log(static_cast<double>(x)))));
+    EXPECT_NEAR(NaturalLog(x), std::log(x),
+                2e-6 * std::max(1.0, std::fabs(std::log(static_cast<double>(x)))));
   }
   EXPECT_EQ(NaturalLog(0), 0);
   for (float x : {-3.0f, 0.0f, 1.0f, 2.5f}) EXPECT_NEAR(SeriesCos(x), std::cos(x), 1e-6);
-  for (float x : {-8.0f, -1.0f, 0.0f, 0.5f}) EXPECT_NEAR(SeriesExp(x), std::exp(x), 1e-6 * std::exp(x) + 1e-9);
+  for (float x : {-8.0f, -1.0f, 0.0f, 0.5f})
+    EXPECT_NEAR(SeriesExp(x), std::exp(x), 1e-6 * std::exp(x) + 1e-9);
   for (uint32_t v : {0u, 1u, 2u, 3u, 4u, 99u, 100u, 101u, 65535u, 4294967295u}) {
     const uint32_t r = IntegerSqrt(v);
     EXPECT_LE(static_cast<uint64_t>(r) * r, v);

@@ -160,7 +160,8 @@ TEST(Cutting, FileAndMemoryAgreeAndBadFilesStayUntouched) {
     }
   }
 
-  const auto dir = std::filesystem::temp_directory_path() / ("vek_cut_" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()));
+  const auto dir = std::filesystem::temp_directory_path() /
+                   ("vek_cut_" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()));
   std::filesystem::create_directories(dir);
   const auto good = dir / "print.bmp";
   WriteFile(good, BmpOf(*sample));
@@ -177,7 +178,9 @@ TEST(Cutting, FileAndMemoryAgreeAndBadFilesStayUntouched) {
   wrongWidth[19] = 0;  // width 0 instead of 256
   std::vector<uint8_t> longer = BmpOf(*sample);
   longer.push_back(0);
-  const Case bad[] = {{"short", std::vector<uint8_t>(5000, 7)}, {"wrong width", wrongWidth}, {"longer", longer},
+  const Case bad[] = {{"short", std::vector<uint8_t>(5000, 7)},
+                      {"wrong width", wrongWidth},
+                      {"longer", longer},
                       {"no print", BmpOf(Uniform(255))}};
   for (const Case& c : bad) {
     const auto path = dir / "bad.bmp";

@@ -21,8 +21,9 @@ FingerprintTemplate Sample() {
   t.signature[0] = 0x8000000000000001ull;
   t.signature[15] = 0x0123456789ABCDEFull;
   for (int i = 0; i < kTemplateMaxMinutiae; ++i) {
-    t.minutiae.push_back({static_cast<int16_t>(i * 3), static_cast<int16_t>(303 - i * 3), static_cast<uint8_t>(i * 7),
-                          i % 2 ? MinutiaType::kBifurcation : MinutiaType::kEnding, static_cast<uint8_t>(i % 64)});
+    t.minutiae.push_back(
+        {static_cast<int16_t>(i * 3), static_cast<int16_t>(303 - i * 3), static_cast<uint8_t>(i * 7),
+         i % 2 ? MinutiaType::kBifurcation : MinutiaType::kEnding, static_cast<uint8_t>(i % 64)});
   }
   return t;
 }

@@ -10,7 +10,9 @@
 
 namespace vek::testing {
 
-bool SamplesPresent() { return std::filesystem::exists(std::filesystem::path(QUENFEL_DATA_DIR) / "FVC2002_DB1_B"); }
+bool SamplesPresent() {
+  return std::filesystem::exists(std::filesystem::path(QUENFEL_DATA_DIR) / "FVC2002_DB1_B");
+}
 
 std::vector<std::string> SampleSets() {
   return {"FVC2000_DB1_B", "FVC2000_DB2_B", "FVC2000_DB3_B", "FVC2000_DB4_B",

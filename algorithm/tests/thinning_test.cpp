@@ -78,16 +78,17 @@ TEST(Thinning, BranchCountOfNeighbourhoods) {
     int branches;
   };
   const Case cases[] = {
-      {{"...", ".#.", "..#"}, 1},   // line end
-      {{"#..", ".#.", "..#"}, 2},   // diagonal line
-      {{".#.", ".##", "..."}, 1},   // end with two touching neighbours
-      {{"#.#", ".#.", ".#."}, 3},   // fork
-      {{".#.", "##.", "..#"}, 2},   // N and W touch: one branch, SE another
-      {{"#.#", ".#.", "#.#"}, 4},   // crossing
+      {{"...", ".#.", "..#"}, 1},  // line end
+      {{"#..", ".#.", "..#"}, 2},  // diagonal line
+      {{".#.", ".##", "..."}, 1},  // end with two touching neighbours
+      {{"#.#", ".#.", ".#."}, 3},  // fork
+      {{".#.", "##.", "..#"}, 2},  // N and W touch: one branch, SE another
+      {{"#.#", ".#.", "#.#"}, 4},  // crossing
   };
   for (const Case& c : cases) {
     const BinaryImage img = FromRows(c.rows);
-    EXPECT_EQ(Branches(NeighbourBits(img, 1, 1)), c.branches) << c.rows[0] << "/" << c.rows[1] << "/" << c.rows[2];
+    EXPECT_EQ(Branches(NeighbourBits(img, 1, 1)), c.branches)
+        << c.rows[0] << "/" << c.rows[1] << "/" << c.rows[2];
   }
 }
 

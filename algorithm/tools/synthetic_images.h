@@ -27,14 +27,16 @@ inline Image Uniform(uint8_t grey) { return Image(kWidth * kHeight, grey); }
 
 inline Image Noise(uint32_t seed) {
   Image img(kWidth * kHeight);
-  for (std::size_t i = 0; i < img.size(); ++i) img[i] = static_cast<uint8_t>(Hash(seed * 2654435761u + static_cast<uint32_t>(i)));
+  for (std::size_t i = 0; i < img.size(); ++i)
+    img[i] = static_cast<uint8_t>(Hash(seed * 2654435761u + static_cast<uint32_t>(i)));
   return img;
 }
 
 inline Image Gradient() {
   Image img(kWidth * kHeight);
   for (int y = 0; y < kHeight; ++y) {
-    for (int x = 0; x < kWidth; ++x) img[y * kWidth + x] = static_cast<uint8_t>((x + y) * 255 / (kWidth + kHeight - 2));
+    for (int x = 0; x < kWidth; ++x)
+      img[y * kWidth + x] = static_cast<uint8_t>((x + y) * 255 / (kWidth + kHeight - 2));
   }
   return img;
 }
@@ -61,7 +63,8 @@ inline Image Print(int cx, int cy, int period16, uint32_t seed) {
       grey = 260 - grey;  // ridge centre dark
       if (broken) grey = 220;
       // Blotches of 5 x 5 px darken or lighten the skin: ridges break and merge there.
-      const int blotch = static_cast<int>(Hash(seed * 7919u + static_cast<uint32_t>((y / 5) * 64 + x / 5)) % 241) - 120;
+      const int blotch =
+          static_cast<int>(Hash(seed * 7919u + static_cast<uint32_t>((y / 5) * 64 + x / 5)) % 241) - 120;
       grey += blotch * 3 / 4;
       img[y * kWidth + x] = static_cast<uint8_t>(grey < 0 ? 0 : (grey > 255 ? 255 : grey));
     }

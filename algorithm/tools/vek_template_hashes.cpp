@@ -36,7 +36,8 @@ std::vector<std::string> GeneratedLines() {
   lines.push_back(Line("gradient", s::Gradient()));
   for (uint32_t seed = 1; seed <= 6; ++seed) {
     const int cx = 60 + static_cast<int>(seed) * 23, cy = 80 + static_cast<int>(seed) * 19;
-    lines.push_back(Line("print" + std::to_string(seed), s::Print(cx, cy, 140 + static_cast<int>(seed) * 4, seed)));
+    lines.push_back(
+        Line("print" + std::to_string(seed), s::Print(cx, cy, 140 + static_cast<int>(seed) * 4, seed)));
   }
   return lines;
 }
@@ -47,7 +48,8 @@ bool LoadBmp(const std::string& path, std::vector<uint8_t>& img) {
   if (bytes.size() < static_cast<size_t>(VEK_IMAGE_SIZE)) return false;
   img.assign(VEK_IMAGE_SIZE, 0);
   for (int r = 0; r < VEK_IMAGE_HEIGHT; ++r) {
-    std::memcpy(&img[static_cast<size_t>(r) * 256], &bytes[bytes.size() - static_cast<size_t>(r + 1) * 256], 256);
+    std::memcpy(&img[static_cast<size_t>(r) * 256], &bytes[bytes.size() - static_cast<size_t>(r + 1) * 256],
+                256);
   }
   return true;
 }
@@ -67,7 +69,8 @@ int main(int argc, char** argv) {
       const bool same = i < expected.size() && expected[i] == got[i];
       if (!same) {
         ++bad;
-        std::printf("differs: %s (expected %s)\n", got[i].c_str(), i < expected.size() ? expected[i].c_str() : "nothing");
+        std::printf("differs: %s (expected %s)\n", got[i].c_str(),
+                    i < expected.size() ? expected[i].c_str() : "nothing");
       }
     }
     std::printf("%s: %zu generated images\n", bad ? "FAILED" : "identical", got.size());
@@ -80,7 +83,8 @@ int main(int argc, char** argv) {
     for (const char* set : sets) {
       for (int finger = 101; finger <= 110; ++finger) {
         for (int imp = 1; imp <= 8; ++imp) {
-          const std::string name = std::string(set) + "/" + std::to_string(finger) + "_" + std::to_string(imp) + ".bmp";
+          const std::string name =
+              std::string(set) + "/" + std::to_string(finger) + "_" + std::to_string(imp) + ".bmp";
           std::vector<uint8_t> img;
           if (LoadBmp(std::string(argv[1]) + "/" + name, img)) std::printf("%s\n", Line(name, img).c_str());
         }
