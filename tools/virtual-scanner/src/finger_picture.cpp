@@ -30,7 +30,7 @@ std::array<Tap, N> Taps(float step, int source_size) {
 }
 
 // Iterations of the solve: the residual of a ridge image is below half a grey level after this many.
-constexpr int kIterations = 24;
+constexpr int kIterations = 12;
 constexpr double kStepSize = 0.9;  // below 2 / ||R^T R|| (about 1.3 for this geometry)
 
 }  // namespace
@@ -40,9 +40,10 @@ GreyImage WindowForFinger(const GreyImage& finger) {
   static const auto cols = Taps<OW>(float(W) / float(OW), W);
   static const auto rows = Taps<OH>(float(H) / float(OH), H);
 
-  // The resampler truncates, so aim half a level above each target value.
+  // The resampler truncates, so aim a little under half a level above each target value (just
+  // under, so that an even area rounds to its own level and comes back exactly).
   std::vector<double> target(size_t(OW) * OH);
-  for (size_t k = 0; k < target.size(); ++k) target[k] = finger.pixels[k] + 0.5;
+  for (size_t k = 0; k < target.size(); ++k) target[k] = finger.pixels[k] + 0.45;
 
   // Start from the target sampled at the window positions.
   std::vector<double> window(size_t(W) * H);

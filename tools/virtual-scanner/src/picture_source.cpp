@@ -4,6 +4,7 @@
 #include <cstring>
 #include <mutex>
 
+#include "bmp_codec.h"
 #include "finger_picture.h"
 #include "synthetic_finger.h"
 
@@ -86,7 +87,7 @@ class FingerPictureSource : public PictureSource {
     const uint64_t image = ImageIndex(frame_number);
     if (!cache_.Matches(size, image, &tone)) {
       if (!picture_valid_ || picture_image_ != image) {
-        picture_ = CameraPictureForFinger(FingerImage(image));
+        picture_ = Picture(image);
         picture_image_ = image;
         picture_valid_ = true;
       }
@@ -97,7 +98,8 @@ class FingerPictureSource : public PictureSource {
 
  protected:
   uint64_t ImageNumber(uint64_t frame_number) const { return frame_number / frames_per_image_; }
-  virtual GreyImage FingerImage(uint64_t image) = 0;
+  // The 640 x 480 camera picture of image `image`.
+  virtual GreyImage Picture(uint64_t image) = 0;
 
  private:
   uint32_t frames_per_image_;
@@ -114,7 +116,7 @@ class FingerSequenceSource final : public FingerPictureSource {
   uint64_t ImageIndex(uint64_t frame_number) const override { return ImageNumber(frame_number) % images_.size(); }
 
  private:
-  GreyImage FingerImage(uint64_t image) override { return images_[image]; }
+  GreyImage Picture(uint64_t image) override { return CameraPictureForFinger(images_[image]); }
   std::vector<GreyImage> images_;
 };
 
@@ -145,9 +147,11 @@ class SyntheticSource final : public FingerPictureSource {
   uint64_t ImageIndex(uint64_t frame_number) const override { return ImageNumber(frame_number); }
 
  private:
-  GreyImage FingerImage(uint64_t image) override {
+  GreyImage Picture(uint64_t image) override {
     Prepare();
-    return RenderImpression(*master_, image);
+    return PictureFromWindow(RenderImpression(*master_, image, kWindowWidth, kWindowHeight,
+                                              double(kFingerWidth) / kWindowWidth,
+                                              double(kFingerHeight) / kWindowHeight));
   }
   uint32_t seed_;
   std::shared_ptr<const MasterFinger> master_;

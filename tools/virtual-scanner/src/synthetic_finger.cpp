@@ -274,6 +274,11 @@ std::shared_ptr<const MasterFinger> GenerateMasterFinger(uint32_t seed) {
 }
 
 GreyImage RenderImpression(const MasterFinger& f, uint64_t impression) {
+  return RenderImpression(f, impression, kFingerWidth, kFingerHeight, 1.0, 1.0);
+}
+
+GreyImage RenderImpression(const MasterFinger& f, uint64_t impression, int width, int height, double scale_x,
+                           double scale_y) {
   Random random((uint64_t(f.seed) << 32) ^ (impression * 0xD1B54A32D192ED03ull) ^ 0xA5A5A5A5ull);
   const double angle = random.Uniform(-kParams.rotation_max, kParams.rotation_max);
   const double shift_x = random.Uniform(-kParams.shift_max, kParams.shift_max);
@@ -291,18 +296,19 @@ GreyImage RenderImpression(const MasterFinger& f, uint64_t impression) {
 
   const double ca = std::cos(angle), sa = std::sin(angle);
   const double cx = f.width / 2.0, cy = f.height / 2.0;
-  GreyImage out(kFingerWidth, kFingerHeight);
-  for (int v = 0; v < kFingerHeight; ++v)
-    for (int u = 0; u < kFingerWidth; ++u) {
+  GreyImage out(width, height);
+  for (int py = 0; py < height; ++py)
+    for (int px = 0; px < width; ++px) {
+      const double u = std::min(px * scale_x, kFingerWidth - 1.0), v = std::min(py * scale_y, kFingerHeight - 1.0);
       // Image pixel -> finger canvas: undo placement and rotation, then the skin's stretch.
       const double du = u - kFingerWidth / 2.0 - shift_x, dv = v - kFingerHeight / 2.0 - shift_y;
       double x = cx + ca * du + sa * dv, y = cy - sa * du + ca * dv;
-      x += distortion * warp_x(u, v);
-      y += distortion * warp_y(u, v);
+      x += distortion * warp_x(int(u), int(v));
+      y += distortion * warp_y(int(u), int(v));
 
       // Contact area: an ellipse with a ragged, soft edge.
       const double ex = (x - f.contact_cx) / (f.contact_rx * area), ey = (y - f.contact_cy) / (f.contact_ry * area);
-      const double edge = 1.0 - std::sqrt(ex * ex + ey * ey) + 0.02 * contact_edge(u, v);
+      const double edge = 1.0 - std::sqrt(ex * ex + ey * ey) + 0.02 * contact_edge(int(u), int(v));
       const double contact = std::clamp(edge / 0.06, 0.0, 1.0);
 
       double grey = background;
@@ -318,7 +324,7 @@ GreyImage RenderImpression(const MasterFinger& f, uint64_t impression) {
         grey = skin + (ridge_level - valley_level) * ink;
       }
       grey += random.Uniform(-6, 6);
-      out.at(u, v) = uint8_t(std::clamp(grey, 0.0, 255.0));
+      out.at(px, py) = uint8_t(std::clamp(grey, 0.0, 255.0));
     }
   return out;
 }

@@ -37,8 +37,14 @@ struct MasterFinger {
 
 std::shared_ptr<const MasterFinger> GenerateMasterFinger(uint32_t seed);
 
-// Impression number `impression` of the finger: a 256 x 304 fingerprint image, top row first, dark
-// ridges on a light background, as the scanner's pipeline delivers its images.
+// Impression number `impression` of the finger as a 256 x 304 fingerprint image, top row first,
+// dark ridges on a light background, as the scanner's pipeline delivers its images.
 GreyImage RenderImpression(const MasterFinger& finger, uint64_t impression);
+
+// The same impression sampled on another grid: pixel (x, y) of the width x height result shows
+// the point (x * scale_x, y * scale_y) of the 256 x 304 image. Rendering the camera's window grid
+// directly spares the picture an inversion of the host's resampling.
+GreyImage RenderImpression(const MasterFinger& finger, uint64_t impression, int width, int height, double scale_x,
+                           double scale_y);
 
 }  // namespace vscan
