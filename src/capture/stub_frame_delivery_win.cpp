@@ -9,6 +9,5 @@ namespace quenfel {
 ISampleGrabberCB* FrameGrabberCallbackInstance() { return nullptr; }
 void CaptureEngine::GrabFrame(uint8_t*) {}
 int32_t CaptureFingerImage(uint8_t*) { return 1; }
-int32_t NativeQvgaMode = 0;
 
 }  // namespace quenfel
