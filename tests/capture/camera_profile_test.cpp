@@ -18,9 +18,15 @@ std::vector<std::string> NineSets(const ProfileValues& v) {
   auto set = [](const char* who, LONG property, LONG value) {
     return std::string(who) + " Set " + std::to_string(property) + " " + std::to_string(value) + " 2";
   };
-  return {set("ProcAmp", 0, v.brightness), set("ProcAmp", 1, 33), set("ProcAmp", 2, 18),
-          set("ProcAmp", 3, v.saturation), set("ProcAmp", 4, 4),  set("ProcAmp", 5, v.gamma),
-          set("ProcAmp", 6, 1),            set("ProcAmp", 8, 1),  set("Camera", 4, v.exposure)};
+  return {set("ProcAmp", 0, v.brightness),
+          set("ProcAmp", 1, 33),
+          set("ProcAmp", 2, 18),
+          set("ProcAmp", 3, v.saturation),
+          set("ProcAmp", 4, 4),
+          set("ProcAmp", 5, v.gamma),
+          set("ProcAmp", 6, 1),
+          set("ProcAmp", 8, 1),
+          set("Camera", 4, v.exposure)};
 }
 
 std::vector<std::string> SetCalls() {
@@ -69,7 +75,8 @@ TEST_P(ProfileByFingerType, WritesTheNineValuesInOrderInManualMode) {
 
 INSTANTIATE_TEST_SUITE_P(FingerTypes, ProfileByFingerType,
                          ::testing::Values(ProfileCase{1, {20, 21, 22, -5}}, ProfileCase{3, {20, 21, 22, -5}},
-                                           ProfileCase{-1, {20, 21, 22, -5}}, ProfileCase{0, {20, 11, 12, -3}},
+                                           ProfileCase{-1, {20, 21, 22, -5}},
+                                           ProfileCase{0, {20, 11, 12, -3}},
                                            ProfileCase{2, {15, 31, 32, -7}}));
 
 TEST_F(CameraProfile, WithoutFileOrSectionTheConfiguredValuesAreZero) {

@@ -25,7 +25,8 @@ std::vector<std::string> CallsOtherThanReleases() {
   return calls;
 }
 
-constexpr unsigned kAllMembers = kGraph | kCaptureFilter | kProcAmp | kCameraControl | kGrabber | kStreamConfig;
+constexpr unsigned kAllMembers =
+    kGraph | kCaptureFilter | kProcAmp | kCameraControl | kGrabber | kStreamConfig;
 constexpr unsigned kDeviceMembers = kGraph | kCaptureFilter | kProcAmp | kCameraControl;
 
 class CaptureGraph : public ::testing::Test {
@@ -180,8 +181,8 @@ const FailurePoint kFailurePoints[] = {
      msg::kAddSampleGrabber, kDeviceMembers | kGrabber},
     {"8 graph builder not creatable", [](FakeWorld& w) { w.builderClass.status = E_NOINTERFACE; },
      msg::kNoGraphBuilder, kDeviceMembers | kGrabber},
-    {"9 SetFiltergraph refused", [](FakeWorld& w) { w.builder.setGraphStatus = E_FAIL; }, msg::kSetFilterGraph,
-     kDeviceMembers | kGrabber},
+    {"9 SetFiltergraph refused", [](FakeWorld& w) { w.builder.setGraphStatus = E_FAIL; },
+     msg::kSetFilterGraph, kDeviceMembers | kGrabber},
     {"12 null renderer not creatable",
      [](FakeWorld& w) {
        w.builder.videoPortStatus = S_OK;
@@ -269,20 +270,21 @@ const std::string kFindVideo = "FindInterface Capture Video Device1";
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, StreamConfigLookup,
-    ::testing::Values(StreamConfigSearch{"interleaved found", S_OK, E_FAIL, {kFindInterleaved}, true},
-                      StreamConfigSearch{"only for video", E_NOINTERFACE, S_OK, {kFindInterleaved, kFindVideo}, true},
-                      StreamConfigSearch{"interleaved not S_OK is searched again", S_FALSE, S_OK,
-                                         {kFindInterleaved, kFindVideo}, true},
-                      StreamConfigSearch{"none", E_NOINTERFACE, E_NOINTERFACE, {kFindInterleaved, kFindVideo},
-                                         false}));
+    ::testing::Values(
+        StreamConfigSearch{"interleaved found", S_OK, E_FAIL, {kFindInterleaved}, true},
+        StreamConfigSearch{"only for video", E_NOINTERFACE, S_OK, {kFindInterleaved, kFindVideo}, true},
+        StreamConfigSearch{
+            "interleaved not S_OK is searched again", S_FALSE, S_OK, {kFindInterleaved, kFindVideo}, true},
+        StreamConfigSearch{"none", E_NOINTERFACE, E_NOINTERFACE, {kFindInterleaved, kFindVideo}, false}));
 
 TEST_F(CaptureGraph, VideoPortPinGetsTheNullRenderer) {
   world.builder.videoPortStatus = S_OK;
   ASSERT_EQ(engine.BuildCaptureGraph(nullptr), 1);
   EXPECT_EQ(world.nullRendererClass.created, 1);
   EXPECT_EQ(world.graph.filterNames, (std::vector<std::wstring>{L"Cap", L"Grabber", L"NULL renderer"}));
-  EXPECT_EQ(Calls("RenderStream"),
-            std::vector<std::string>{"RenderStream Preview Interleaved Device1 -> GrabberFilter -> NullRenderer"});
+  EXPECT_EQ(
+      Calls("RenderStream"),
+      std::vector<std::string>{"RenderStream Preview Interleaved Device1 -> GrabberFilter -> NullRenderer"});
   engine.TearDownCaptureGraph();
   EXPECT_EQ(world.Leaks(), std::vector<std::string>{});
 }
@@ -372,12 +374,16 @@ INSTANTIATE_TEST_SUITE_P(
         FormatCase{"no configuration file", nullptr, 12, kVih, S_OK, 0, {kQvga}, 1, {}},
         FormatCase{"ImgDPI 0", "[ImgDPI]\r\nImgDPI=0\r\n", 12, kVih, S_OK, 0, {kQvga}, 1, {}},
         FormatCase{"ImgDPI 1", "[ImgDPI]\r\nImgDPI=1\r\n", 12, kVih, S_OK, 1, {kVga}, 0, {}},
-        FormatCase{"ImgDPI under another section", "[Adjust]\r\nImgDPI=1\r\n", 12, kVih, S_OK, 0, {kQvga}, 1, {}},
+        FormatCase{
+            "ImgDPI under another section", "[Adjust]\r\nImgDPI=1\r\n", 12, kVih, S_OK, 0, {kQvga}, 1, {}},
         FormatCase{"ten capabilities", nullptr, 10, kVih, S_OK, 0, {kQvga}, 1, {}},
-        FormatCase{"nine capabilities keep the mode at 1", nullptr, 9, kVih, S_OK, 1, {}, 1, {msg::kGetStreamCaps}},
-        FormatCase{"nine capabilities keep the mode at 0", nullptr, 9, kVih, S_OK, 0, {}, 0, {msg::kGetStreamCaps}},
+        FormatCase{
+            "nine capabilities keep the mode at 1", nullptr, 9, kVih, S_OK, 1, {}, 1, {msg::kGetStreamCaps}},
+        FormatCase{
+            "nine capabilities keep the mode at 0", nullptr, 9, kVih, S_OK, 0, {}, 0, {msg::kGetStreamCaps}},
         FormatCase{"SetFormat refused", nullptr, 12, kVih, E_FAIL, 0, {kQvga}, 1, {msg::kSetStreamFormat}},
-        FormatCase{"format block too short to resize", nullptr, 12, kVih - 1, S_OK, 1, {"SetFormat"}, 0, {}}));
+        FormatCase{
+            "format block too short to resize", nullptr, 12, kVih - 1, S_OK, 1, {"SetFormat"}, 0, {}}));
 
 }  // namespace
 }  // namespace quenfel

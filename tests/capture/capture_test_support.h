@@ -3,8 +3,8 @@
 // members. Test thread only.
 #pragma once
 
-#include <windows.h>
 #include <ocidl.h>
+#include <windows.h>
 
 #include <string>
 #include <vector>

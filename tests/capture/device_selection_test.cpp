@@ -62,22 +62,31 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, DeviceSelection,
     ::testing::Values(
         SelectionCase{"second match skips a device without the pattern",
-                      {kPlainCamera, {L"Talvora A"}, {L"Talvora B"}}, 2, 3},
+                      {kPlainCamera, {L"Talvora A"}, {L"Talvora B"}},
+                      2,
+                      3},
         SelectionCase{"first match", {kPlainCamera, {L"Talvora A"}, {L"Talvora B"}}, 1, 2},
         SelectionCase{"pattern anywhere in the name", {{L"Vendor Talvora-Cam 2"}}, 1, 1},
         SelectionCase{"non-ASCII name before the pattern", {{L"Cam\u00e9ra Talvora"}}, 1, 1},
         SelectionCase{"other letter case does not match", {{L"talvora scanner"}, {L"TALVORA"}}, 1, 0},
         SelectionCase{"index 0 is the first", {{L"Talvora A"}, {L"Talvora B"}}, 0, 1},
         SelectionCase{"negative index is the first", {{L"Talvora A"}, {L"Talvora B"}}, -7, 1},
-        SelectionCase{"index above the matching devices", {{L"Talvora A"}, kPlainCamera, {L"Talvora B"}}, 3, 0},
+        SelectionCase{
+            "index above the matching devices", {{L"Talvora A"}, kPlainCamera, {L"Talvora B"}}, 3, 0},
         SelectionCase{"unbindable match gives way to the next",
-                      {{L"Talvora A", S_OK, S_OK, false}, {L"Talvora B"}}, 1, 2},
+                      {{L"Talvora A", S_OK, S_OK, false}, {L"Talvora B"}},
+                      1,
+                      2},
         SelectionCase{"only match unbindable", {{L"Talvora A", S_OK, S_OK, false}}, 1, 0},
-        SelectionCase{"unreadable devices are skipped and not counted",
-                      {{L"Talvora bag", E_FAIL}, {L"Talvora name", S_OK, E_FAIL}, {L"Talvora A"}, {L"Talvora B"}},
-                      2, 4},
+        SelectionCase{
+            "unreadable devices are skipped and not counted",
+            {{L"Talvora bag", E_FAIL}, {L"Talvora name", S_OK, E_FAIL}, {L"Talvora A"}, {L"Talvora B"}},
+            2,
+            4},
         SelectionCase{"a bag or name read that is not S_OK does not count",
-                      {{L"Talvora bag", S_FALSE}, {L"Talvora name", S_OK, S_FALSE}, {L"Talvora A"}}, 1, 3},
+                      {{L"Talvora bag", S_FALSE}, {L"Talvora name", S_OK, S_FALSE}, {L"Talvora A"}},
+                      1,
+                      3},
         SelectionCase{"no devices", {}, 1, 0}));
 
 class DeviceSelectionEdges : public ::testing::Test {
@@ -91,8 +100,11 @@ TEST_F(DeviceSelectionEdges, AskForVideoInputsAndReadNamesAsPlainBstrs) {
   engine.FindCaptureDevice(&slot);
   ASSERT_NE(slot, nullptr);
   slot->Release();
-  const std::vector<std::string> expected = {"CreateClassEnumerator video input flags 0", "Reset", "Next 1",
-                                             "BindToStorage Device1 moniker", "Read FriendlyName as BSTR",
+  const std::vector<std::string> expected = {"CreateClassEnumerator video input flags 0",
+                                             "Reset",
+                                             "Next 1",
+                                             "BindToStorage Device1 moniker",
+                                             "Read FriendlyName as BSTR",
                                              "BindToObject Device1 moniker"};
   std::vector<std::string> calls;
   for (const std::string& entry : CallLog()) {

@@ -3,8 +3,8 @@
 // place of the platform's classes. Test thread only.
 #pragma once
 
-#include <windows.h>
 #include <unknwn.h>
+#include <windows.h>
 
 #include <map>
 #include <string>

@@ -139,8 +139,9 @@ HRESULT FakeStreamConfig::SetFormat(AM_MEDIA_TYPE* type) {
   std::string entry = "SetFormat";
   if (type != nullptr && type->pbFormat != nullptr && type->cbFormat >= sizeof(VIDEOINFOHEADER)) {
     const auto* format = reinterpret_cast<const VIDEOINFOHEADER*>(type->pbFormat);
-    entry += " " + std::to_string(format->bmiHeader.biWidth) + "x" + std::to_string(format->bmiHeader.biHeight) +
-             " image " + std::to_string(format->bmiHeader.biSizeImage) + " frame " +
+    entry += " " + std::to_string(format->bmiHeader.biWidth) + "x" +
+             std::to_string(format->bmiHeader.biHeight) + " image " +
+             std::to_string(format->bmiHeader.biSizeImage) + " frame " +
              std::to_string(format->AvgTimePerFrame);
   }
   Record(entry);
@@ -171,7 +172,8 @@ void FakeBuilder::OnLastRelease() {
 
 HRESULT FakeBuilder::FindInterface(const GUID* category, const GUID* type, IBaseFilter* filter, REFIID iid,
                                    void** out) {
-  Record(std::string("FindInterface ") + CategoryName(category) + " " + TypeName(type) + " " + NameOf(filter));
+  Record(std::string("FindInterface ") + CategoryName(category) + " " + TypeName(type) + " " +
+         NameOf(filter));
   *out = nullptr;
   const bool interleaved = type != nullptr && *type == MEDIATYPE_Interleaved;
   const HRESULT status = interleaved ? findInterleavedStatus : findVideoStatus;
@@ -190,8 +192,8 @@ HRESULT FakeBuilder::RenderStream(const GUID* category, const GUID* type, IUnkno
   return renderStatus[call < renderStatus.size() ? call : renderStatus.size() - 1];
 }
 
-HRESULT FakeBuilder::FindPin(IUnknown* source, PIN_DIRECTION direction, const GUID* category, const GUID* type,
-                             WINBOOL unconnected, int index, IPin** pin) {
+HRESULT FakeBuilder::FindPin(IUnknown* source, PIN_DIRECTION direction, const GUID* category,
+                             const GUID* type, WINBOOL unconnected, int index, IPin** pin) {
   Record(std::string("FindPin ") + NameOf(source) + (direction == PINDIR_OUTPUT ? " output " : " input ") +
          CategoryName(category) + " " + TypeName(type) + " unconnected " + std::to_string(unconnected) +
          " index " + std::to_string(index));
@@ -204,7 +206,8 @@ HRESULT FakeBuilder::FindPin(IUnknown* source, PIN_DIRECTION direction, const GU
 }
 
 HRESULT FakeProcAmp::Set(LONG property, LONG value, LONG flags) {
-  Record("ProcAmp Set " + std::to_string(property) + " " + std::to_string(value) + " " + std::to_string(flags));
+  Record("ProcAmp Set " + std::to_string(property) + " " + std::to_string(value) + " " +
+         std::to_string(flags));
   for (LONG refused : refusedProperties) {
     if (refused == property) return E_PROP_ID_UNSUPPORTED;
   }
@@ -212,7 +215,8 @@ HRESULT FakeProcAmp::Set(LONG property, LONG value, LONG flags) {
 }
 
 HRESULT FakeCameraControl::Set(LONG property, LONG value, LONG flags) {
-  Record("Camera Set " + std::to_string(property) + " " + std::to_string(value) + " " + std::to_string(flags));
+  Record("Camera Set " + std::to_string(property) + " " + std::to_string(value) + " " +
+         std::to_string(flags));
   return S_OK;
 }
 
@@ -300,7 +304,9 @@ FakeDevice::FakeDevice(const std::wstring& friendlyName, const std::string& name
   filter.AddTearOff(__uuidof(ISpecifyPropertyPages), pages.Interface());
 }
 
-std::vector<FakeObject*> FakeDevice::Objects() { return {&moniker, &bag, &filter, &procAmp, &camera, &pages}; }
+std::vector<FakeObject*> FakeDevice::Objects() {
+  return {&moniker, &bag, &filter, &procAmp, &camera, &pages};
+}
 
 FakeWorld::FakeWorld() {
   CallLog().clear();
@@ -317,7 +323,8 @@ FakeWorld::FakeWorld() {
 }
 
 FakeDevice& FakeWorld::AddDevice(const std::wstring& friendlyName) {
-  devices_.push_back(std::make_unique<FakeDevice>(friendlyName, "Device" + std::to_string(devices_.size() + 1)));
+  devices_.push_back(
+      std::make_unique<FakeDevice>(friendlyName, "Device" + std::to_string(devices_.size() + 1)));
   FakeDevice& device = *devices_.back();
   monikers.monikers.push_back(device.moniker.Interface());
   builder.names[static_cast<IUnknown*>(device.filter.Interface())] = device.filter.Name();
@@ -330,10 +337,11 @@ void FakeWorld::RemoveDevices() {
 }
 
 std::vector<std::string> FakeWorld::Leaks() {
-  std::vector<FakeObject*> all = {&graph,         &mediaControl,         &videoWindow,  &grabber,
-                                  &grabberFilter, &grabber.connectedHeld, &builder,      &streamConfig,
-                                  &streamConfig.capabilityHeld,          &videoPortPin, &nullRenderer,
-                                  &deviceEnum,    &monikers};
+  std::vector<FakeObject*> all = {&graph,        &mediaControl,  &videoWindow,
+                                  &grabber,      &grabberFilter, &grabber.connectedHeld,
+                                  &builder,      &streamConfig,  &streamConfig.capabilityHeld,
+                                  &videoPortPin, &nullRenderer,  &deviceEnum,
+                                  &monikers};
   for (auto& device : devices_) {
     for (FakeObject* object : device->Objects()) all.push_back(object);
   }
@@ -343,7 +351,8 @@ std::vector<std::string> FakeWorld::Leaks() {
       leaks.push_back(object->Name() + " still holds " + std::to_string(object->References()));
     }
     if (object->DoubleReleases() != 0) {
-      leaks.push_back(object->Name() + " released " + std::to_string(object->DoubleReleases()) + " times too often");
+      leaks.push_back(object->Name() + " released " + std::to_string(object->DoubleReleases()) +
+                      " times too often");
     }
   }
   return leaks;

@@ -5,9 +5,9 @@
 // Test thread only.
 #pragma once
 
-#include <windows.h>
 #include <dshow.h>
 #include <qedit.h>
+#include <windows.h>
 
 #include <map>
 #include <memory>
@@ -21,9 +21,9 @@ namespace quenfel::fakes {
 
 std::string Narrow(const wchar_t* text);
 
-#define QF_FAKE_DISPATCH_STUBS                                   \
-  QF_FAKE_STUB(GetTypeInfoCount, UINT*)                          \
-  QF_FAKE_STUB(GetTypeInfo, UINT, LCID, ITypeInfo**)             \
+#define QF_FAKE_DISPATCH_STUBS                                        \
+  QF_FAKE_STUB(GetTypeInfoCount, UINT*)                               \
+  QF_FAKE_STUB(GetTypeInfo, UINT, LCID, ITypeInfo**)                  \
   QF_FAKE_STUB(GetIDsOfNames, REFIID, LPOLESTR*, UINT, LCID, DISPID*) \
   QF_FAKE_STUB(Invoke, DISPID, REFIID, LCID, WORD, DISPPARAMS*, VARIANT*, EXCEPINFO*, UINT*)
 
@@ -91,11 +91,11 @@ class FakeVideoWindow : public Fake<IVideoWindow> {
  public:
   using Fake::Fake;
   QF_FAKE_DISPATCH_STUBS
-#define QF_FAKE_VIDEO_LONG(name)                                                   \
-  HRESULT STDMETHODCALLTYPE put_##name(__LONG32 value) override {                   \
-    Record("Video put_" #name " " + std::to_string(value));                         \
-    return S_OK;                                                                    \
-  }                                                                                 \
+#define QF_FAKE_VIDEO_LONG(name)                                  \
+  HRESULT STDMETHODCALLTYPE put_##name(__LONG32 value) override { \
+    Record("Video put_" #name " " + std::to_string(value));       \
+    return S_OK;                                                  \
+  }                                                               \
   QF_FAKE_STUB(get_##name, __LONG32*)
   QF_FAKE_VIDEO_LONG(WindowStyle)
   QF_FAKE_VIDEO_LONG(WindowStyleEx)
@@ -163,7 +163,7 @@ class FakeGrabber : public Fake<ISampleGrabber> {
   using Fake::Fake;
   HRESULT setMediaTypeStatus = S_OK;
   HRESULT connectedTypeStatus = S_OK;
-  AM_MEDIA_TYPE requested{};             // the type passed to SetMediaType
+  AM_MEDIA_TYPE requested{};  // the type passed to SetMediaType
   FakeHeldObject connectedHeld{"connected type object"};
   ISampleGrabberCB* callback = nullptr;  // as passed to SetCallback
 
@@ -201,7 +201,7 @@ class FakeBuilder : public Fake<ICaptureGraphBuilder2> {
   std::vector<HRESULT> renderStatus{S_OK};        // per RenderStream call; the last one repeats
   IAMStreamConfig* streamConfig = nullptr;        // handed out by a FindInterface that succeeds
   IPin* videoPortPin = nullptr;
-  std::map<const void*, std::string> names;       // how the log names the filters it is given
+  std::map<const void*, std::string> names;  // how the log names the filters it is given
 
   HRESULT STDMETHODCALLTYPE SetFiltergraph(IGraphBuilder* graph) override;
   QF_FAKE_STUB(GetFiltergraph, IGraphBuilder**)
@@ -210,7 +210,8 @@ class FakeBuilder : public Fake<ICaptureGraphBuilder2> {
                                           REFIID iid, void** out) override;
   HRESULT STDMETHODCALLTYPE RenderStream(const GUID* category, const GUID* type, IUnknown* source,
                                          IBaseFilter* intermediate, IBaseFilter* sink) override;
-  QF_FAKE_STUB(ControlStream, const GUID*, const GUID*, IBaseFilter*, REFERENCE_TIME*, REFERENCE_TIME*, WORD, WORD)
+  QF_FAKE_STUB(ControlStream, const GUID*, const GUID*, IBaseFilter*, REFERENCE_TIME*, REFERENCE_TIME*, WORD,
+               WORD)
   QF_FAKE_STUB(AllocCapFile, LPCOLESTR, DWORDLONG)
   QF_FAKE_STUB(CopyCaptureFile, LPOLESTR, LPOLESTR, int, IAMCopyCaptureFileProgress*)
   HRESULT STDMETHODCALLTYPE FindPin(IUnknown* source, PIN_DIRECTION direction, const GUID* category,
@@ -309,7 +310,8 @@ class FakeDeviceEnum : public Fake<ICreateDevEnum> {
   using Fake::Fake;
   HRESULT status = S_OK;
   IEnumMoniker* list = nullptr;
-  HRESULT STDMETHODCALLTYPE CreateClassEnumerator(REFCLSID category, IEnumMoniker** out, DWORD flags) override;
+  HRESULT STDMETHODCALLTYPE CreateClassEnumerator(REFCLSID category, IEnumMoniker** out,
+                                                  DWORD flags) override;
 };
 
 // One video-input device: its moniker, property bag and capture filter with camera controls and

@@ -101,7 +101,8 @@ TEST_F(ScannerSession, ASecondOpenWithoutCloseStopsTheFirstGraphBeforeBuilding) 
   const size_t secondSearch = Position("CreateClassEnumerator video input flags 0", 1);
   EXPECT_LT(Position("Stop"), secondSearch);
   EXPECT_LT(Position("Release Graph"), secondSearch);
-  EXPECT_EQ(HeldMembers(Engine()), kGraph | kCaptureFilter | kProcAmp | kCameraControl | kGrabber | kStreamConfig);
+  EXPECT_EQ(HeldMembers(Engine()),
+            kGraph | kCaptureFilter | kProcAmp | kCameraControl | kGrabber | kStreamConfig);
   EXPECT_EQ(world.graph.References(), 1);  // the first graph's reference went before the second came
 }
 
@@ -149,7 +150,8 @@ TEST_P(Reopen, OpenCloseOpenBindsTheSameDevice) {
 }
 
 INSTANTIATE_TEST_SUITE_P(DeviceIndexes, Reopen,
-                         ::testing::Values(ReopenCase{1, 0}, ReopenCase{2, 2}, ReopenCase{3, 3}, ReopenCase{-1, 0}));
+                         ::testing::Values(ReopenCase{1, 0}, ReopenCase{2, 2}, ReopenCase{3, 3},
+                                           ReopenCase{-1, 0}));
 
 TEST(EngineLifetime, ConstructionTouchesNoDeviceAndStartsEmpty) {
   FakeWorld world;
@@ -179,7 +181,7 @@ TEST(EngineLifetime, DestroyingAnOpenEngineStopsTheGraphAndReleasesEverything) {
   SetRestingFrameTarget(Engine().FrameBuffer.get());
   EXPECT_EQ(Position("Stop"), 0u);
   EXPECT_EQ(world.Leaks(), std::vector<std::string>{});  // CaptureFilter included
-  Engine().Close();  // the event that the local engine's Open created
+  Engine().Close();                                      // the event that the local engine's Open created
 }
 
 }  // namespace
