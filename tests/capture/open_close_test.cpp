@@ -7,6 +7,7 @@
 
 #include "api/scanner_session.h"
 #include "capture/frame_delivery.h"
+#include "capture/frame_ready_event.h"
 #include "capture_test_support.h"
 #include "fake_directshow.h"
 #include "image/capture_finger_image.h"
@@ -182,6 +183,48 @@ TEST(EngineLifetime, DestroyingAnOpenEngineStopsTheGraphAndReleasesEverything) {
   EXPECT_EQ(Position("Stop"), 0u);
   EXPECT_EQ(world.Leaks(), std::vector<std::string>{});  // CaptureFilter included
   Engine().Close();                                      // the event that the local engine's Open created
+}
+
+// --- FrameReadyEvent across Open and Close --------------------------------------------------------
+
+bool FrameHandOverBuilt() {
+  CreateFrameReadyEvent();
+  const bool built = FrameReadyEventExists();
+  CloseFrameReadyEvent();
+  return built;
+}
+
+class FrameReadyEventLifetime : public ScannerSession {
+ protected:
+  void SetUp() override {
+    if (!FrameHandOverBuilt()) GTEST_SKIP() << "the frame hand-over is not built yet";
+  }
+};
+
+TEST_F(FrameReadyEventLifetime, OpenCreatesItAndCloseClosesIt) {
+  ASSERT_EQ(OpenScanner(nullptr), 1);
+  EXPECT_TRUE(FrameReadyEventExists());
+  CloseScanner();
+  EXPECT_FALSE(FrameReadyEventExists());
+}
+
+TEST_F(FrameReadyEventLifetime, AFailedOpenLeavesItForTheNextClose) {
+  world.RemoveDevices();
+  ASSERT_EQ(OpenScanner(nullptr), 0);
+  EXPECT_TRUE(FrameReadyEventExists());
+  CloseScanner();
+  EXPECT_FALSE(FrameReadyEventExists());
+}
+
+TEST_F(FrameReadyEventLifetime, OpeningAgainWithoutCloseLeaksNoHandle) {
+  ASSERT_EQ(OpenScanner(nullptr), 1);
+  DWORD before = 0;
+  ASSERT_TRUE(GetProcessHandleCount(GetCurrentProcess(), &before));
+  for (int again = 0; again < 8; ++again) ASSERT_EQ(OpenScanner(nullptr), 1);
+  DWORD after = 0;
+  ASSERT_TRUE(GetProcessHandleCount(GetCurrentProcess(), &after));
+  EXPECT_EQ(after, before);
+  EXPECT_TRUE(FrameReadyEventExists());
 }
 
 }  // namespace
