@@ -91,7 +91,7 @@ TEST_F(ScannerSession, ACaptureAfterCloseEndsAsATimeout) {
   ASSERT_EQ(OpenScanner(nullptr), 1);
   CloseScanner();
   std::vector<uint8_t> target(kFrameBufferBytes, 0x5A);
-  Engine().GrabFrame(target.data());
+  RequestFrame(target.data(), Engine().FrameBuffer.get());  // what GrabFrame does with its target
   EXPECT_TRUE(FrameTimedOut());
   EXPECT_TRUE(std::all_of(target.begin(), target.end(), [](uint8_t b) { return b == 0x5A; }));
 }
