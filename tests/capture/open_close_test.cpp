@@ -216,14 +216,19 @@ TEST_F(FrameReadyEventLifetime, AFailedOpenLeavesItForTheNextClose) {
   EXPECT_FALSE(FrameReadyEventExists());
 }
 
+// The platform hands out the lowest (or the last) freed handle slot again, so a fresh handle takes
+// the same value before and after a run of Opens only if none of them kept a handle of its own.
+HANDLE NextFreeHandle() {
+  HANDLE probe = CreateEventA(nullptr, FALSE, FALSE, nullptr);
+  CloseHandle(probe);
+  return probe;
+}
+
 TEST_F(FrameReadyEventLifetime, OpeningAgainWithoutCloseLeaksNoHandle) {
   ASSERT_EQ(OpenScanner(nullptr), 1);
-  DWORD before = 0;
-  ASSERT_TRUE(GetProcessHandleCount(GetCurrentProcess(), &before));
+  const HANDLE before = NextFreeHandle();
   for (int again = 0; again < 8; ++again) ASSERT_EQ(OpenScanner(nullptr), 1);
-  DWORD after = 0;
-  ASSERT_TRUE(GetProcessHandleCount(GetCurrentProcess(), &after));
-  EXPECT_EQ(after, before);
+  EXPECT_EQ(NextFreeHandle(), before);
   EXPECT_TRUE(FrameReadyEventExists());
 }
 
