@@ -12,7 +12,7 @@ namespace {
 using namespace fakes;
 namespace msg = capture_messages;
 
-struct DeviceSpec {
+struct DeviceSetup {
   const wchar_t* friendlyName;
   HRESULT storageStatus = S_OK;
   HRESULT readStatus = S_OK;
@@ -21,7 +21,7 @@ struct DeviceSpec {
 
 struct SelectionCase {
   const char* title;
-  std::vector<DeviceSpec> devices;
+  std::vector<DeviceSetup> devices;
   int32_t deviceIndex;
   int boundDevice;  // 1-based position in `devices`; 0 when nothing is bound
 };
@@ -34,11 +34,11 @@ TEST_P(DeviceSelection, BindsTheChosenMatchingDevice) {
   const SelectionCase& c = GetParam();
   FakeWorld world;
   world.RemoveDevices();
-  for (const DeviceSpec& spec : c.devices) {
-    FakeDevice& device = world.AddDevice(spec.friendlyName);
-    device.moniker.storageStatus = spec.storageStatus;
-    device.bag.readStatus = spec.readStatus;
-    device.moniker.bindable = spec.bindable;
+  for (const DeviceSetup& setup : c.devices) {
+    FakeDevice& device = world.AddDevice(setup.friendlyName);
+    device.moniker.storageStatus = setup.storageStatus;
+    device.bag.readStatus = setup.readStatus;
+    device.moniker.bindable = setup.bindable;
   }
   DeviceIndexScope index(c.deviceIndex);
   CaptureEngine engine;
@@ -56,7 +56,7 @@ TEST_P(DeviceSelection, BindsTheChosenMatchingDevice) {
   EXPECT_EQ(world.Leaks(), std::vector<std::string>{});
 }
 
-const DeviceSpec kPlainCamera{L"USB 2.0 Camera"};
+const DeviceSetup kPlainCamera{L"USB 2.0 Camera"};
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, DeviceSelection,
