@@ -192,8 +192,10 @@ TEST_F(SensorRead, TheLastRequestDecidesTheTimeout) {
     EXPECT_TRUE(FPGetImage(image_.data())) << "a timeout counts as success here";
   }
   {
-    // The first request times out; the frames start when its image is classified as dry.
+    // The first request times out (no event); the event and the frames come when its image is
+    // classified as dry, so the re-capture is answered.
     ScopedConfig config(std::string("[Adjust]\r\nAdjust=1\r\n") + kProfiles);
+    CloseFrameReadyEvent();
     ScriptResults(algo_double::kFingerImageType, {0});
     FrameFeeder feeder(nullptr);
     SwitchFramesOnClassify(feeder);
