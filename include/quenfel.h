@@ -89,7 +89,8 @@ bool WINAPI FPSetVideoProperty(HWND owner);
 
 /* ---- The FP family under MSVC-decorated names. ----
  * Under MSVC C++ the declarations below link to them directly. Elsewhere (C, MinGW) look them up with
- * GetProcAddress(module, FPInitSymbol) and call through the pointer types. */
+ * GetProcAddress(module, FPInitSymbol) and call through the pointer types (in C, cast the result
+ * through void (*)(void)). */
 
 /* Opens the scanner chosen by the last QFInitDev/QFInitDevEx (the first before any): true opened. */
 typedef bool(WINAPI* FPInitProc)(HWND window);

@@ -1,7 +1,6 @@
 // OpenScanner and CloseScanner: open the engine and apply the normal-finger profile; close it.
 // Host thread.
 #include "api/scanner_session.h"
-
 #include "capture/capture_engine.h"
 
 namespace quenfel {

@@ -2,7 +2,6 @@
 // the hidden preview window, and opening and closing the scanner. Host thread (load and unload run
 // on whichever thread the loader uses).
 #include "capture/capture_engine.h"
-
 #include "capture/frame_delivery.h"
 #include "capture/frame_ready_event.h"
 
@@ -26,8 +25,7 @@ HiddenWindow::~HiddenWindow() {
 void HiddenWindow::Hide() const { ShowWindow(handle_, SW_HIDE); }
 
 // Only memory: no device, COM or configuration work happens at load.
-CaptureEngine::CaptureEngine()
-    : FrameBuffer(new uint8_t[kFrameBufferBytes]), FriendlyNamePattern("Talvora") {
+CaptureEngine::CaptureEngine() : FrameBuffer(new uint8_t[kFrameBufferBytes]), FriendlyNamePattern("Talvora") {
   SetRestingFrameTarget(FrameBuffer.get());
 }
 

@@ -171,13 +171,13 @@ HRESULT CaptureEngine::BuildCaptureGraph(HWND window) {
 }
 
 void CaptureEngine::FindStreamConfig(IBaseFilter* captureFilter, ICaptureGraphBuilder2* builder) {
-  const HRESULT interleaved = builder->FindInterface(&PIN_CATEGORY_CAPTURE, &MEDIATYPE_Interleaved, captureFilter,
-                                                     IID_IAMStreamConfig,
-                                                     reinterpret_cast<void**>(StreamConfig.ReleaseAndGetAddressOf()));
+  const HRESULT interleaved = builder->FindInterface(
+      &PIN_CATEGORY_CAPTURE, &MEDIATYPE_Interleaved, captureFilter, IID_IAMStreamConfig,
+      reinterpret_cast<void**>(StreamConfig.ReleaseAndGetAddressOf()));
   if (interleaved == S_OK) return;
-  const HRESULT video = builder->FindInterface(&PIN_CATEGORY_CAPTURE, &MEDIATYPE_Video, captureFilter,
-                                               IID_IAMStreamConfig,
-                                               reinterpret_cast<void**>(StreamConfig.ReleaseAndGetAddressOf()));
+  const HRESULT video =
+      builder->FindInterface(&PIN_CATEGORY_CAPTURE, &MEDIATYPE_Video, captureFilter, IID_IAMStreamConfig,
+                             reinterpret_cast<void**>(StreamConfig.ReleaseAndGetAddressOf()));
   if (FAILED(video)) ReportCaptureError(msg::kNoStreamConfig);
 }
 

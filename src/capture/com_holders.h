@@ -2,9 +2,9 @@
 // AM_MEDIA_TYPE block allocated by the platform, a CoTaskMem block and a VARIANT. Host thread.
 #pragma once
 
-#include <windows.h>
 #include <dshow.h>
 #include <oleauto.h>
+#include <windows.h>
 
 namespace quenfel {
 

@@ -3,8 +3,8 @@
 // that records the call instead of opening a dialog. Host thread.
 #pragma once
 
-#include <windows.h>
 #include <ocidl.h>
+#include <windows.h>
 
 namespace quenfel {
 

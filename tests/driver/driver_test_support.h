@@ -29,10 +29,8 @@ class ScopedConfig {
   ScopedConfig& operator=(const ScopedConfig&) = delete;
 
   static std::string Path() { return ExeDirectory() + "\\quenfel.ini"; }
-  // The profile reader may cache a file; flushing after each write makes the next read see the edit.
   void Write(const std::string& text) const {
     std::ofstream(Path(), std::ios::binary | std::ios::trunc) << text;
-    WritePrivateProfileStringA(nullptr, nullptr, nullptr, Path().c_str());
   }
 };
 

@@ -1,0 +1,146 @@
+// Frame normalisation and bilinear resampling (see frame_pipeline.h). Host thread.
+//
+// ResampleBilinear computes each destination row in two passes that perform exactly the
+// operations of SampleBilinear, in the same grouping, so the bytes are identical: first the
+// vertical blend p(c, y)·(1 − fy) + p(c, y + dy)·fy of every source column c the row needs, then
+// per destination pixel blend(x)·(1 − fx) + blend(x + dx)·fx. The column positions are tabled
+// once per call. Should the tables not fit in memory, the pixels are sampled one by one.
+#include "image/frame_pipeline.h"
+
+#include <algorithm>
+#include <memory>
+#include <new>
+
+#include "image/capture_finger_image.h"
+
+namespace quenfel {
+namespace {
+
+constexpr int32_t kVgaWidth = 640;
+constexpr int32_t kQvgaWidth = 320;
+
+// Position index · step split into its whole part and its fraction (a 32-bit float).
+struct Position {
+  int32_t whole;
+  float fraction;
+};
+
+Position PositionAt(int32_t index, float step) {
+  const double exact = static_cast<double>(index) * static_cast<double>(step);
+  const auto whole = static_cast<int32_t>(exact);
+  return {whole, static_cast<float>(exact - whole)};
+}
+
+uint8_t ClampSample(double v) {
+  if (!(v >= 0.0)) return 0;  // negative or NaN
+  if (v > 255.0) return 255;
+  return static_cast<uint8_t>(static_cast<int32_t>(v));
+}
+
+// Source columns of destination column j, counted from the rectangle's left edge: the left one
+// and its right neighbour (the column itself at the source's right edge), with fx.
+struct ColumnTap {
+  int32_t x;
+  int32_t right;
+  double fx;
+};
+
+void ResamplePixelByPixel(const uint8_t* source, int32_t left, int32_t top, float sx, float sy, int32_t w,
+                          int32_t h, uint8_t* destination, int32_t dw, int32_t dh) {
+  for (int32_t i = 0; i < dh; ++i) {
+    const Position py = PositionAt(i, sy);
+    for (int32_t j = 0; j < dw; ++j) {
+      const Position px = PositionAt(j, sx);
+      const int32_t x = left + px.whole;
+      const int32_t y = top + py.whole;
+      *destination++ = static_cast<uint8_t>(
+          SampleBilinear(source + static_cast<ptrdiff_t>(y) * w + x, x, y, px.fraction, py.fraction, w, h));
+    }
+  }
+}
+
+}  // namespace
+
+int32_t NativeQvgaMode = 0;
+
+int32_t SampleBilinear(const uint8_t* pixel, int32_t x, int32_t y, float fx, float fy, int32_t sourceWidth,
+                       int32_t sourceHeight) {
+  const ptrdiff_t dx = x + 1 <= sourceWidth - 1 ? 1 : 0;
+  const ptrdiff_t dy = y + 1 <= sourceHeight - 1 ? sourceWidth : 0;
+  const double p00 = pixel[0];
+  const double p10 = pixel[dx];
+  const double p01 = pixel[dy];
+  const double p11 = pixel[dy + dx];
+  const double gx = fx;
+  const double gy = fy;
+  const double v = (p00 * (1.0 - gy) + p01 * gy) * (1.0 - gx) + (p10 * (1.0 - gy) + p11 * gy) * gx;
+  return ClampSample(v);
+}
+
+int32_t ResampleBilinear(const uint8_t* source, int32_t left, int32_t top, int32_t width, int32_t height,
+                         int32_t sourceWidth, int32_t sourceHeight, uint8_t* destination, int32_t destinationWidth,
+                         int32_t destinationHeight) {
+  if (source == nullptr || destination == nullptr) return 0;
+  if (left > sourceWidth - 1 || top > sourceHeight - 1) return 0;
+  width = std::min(width, sourceWidth - left);
+  height = std::min(height, sourceHeight - top);
+  if (destinationWidth <= 0 || destinationHeight <= 0) return 1;
+  const float sx = static_cast<float>(width) / static_cast<float>(destinationWidth);
+  const float sy = static_cast<float>(height) / static_cast<float>(destinationHeight);
+
+  const auto dw = static_cast<size_t>(destinationWidth);
+  std::unique_ptr<ColumnTap[]> taps(new (std::nothrow) ColumnTap[dw]);
+  int32_t columns = 1;  // source columns a row needs, from `left` on (positions never decrease)
+  if (taps) {
+    for (int32_t j = 0; j < destinationWidth; ++j) {
+      const Position px = PositionAt(j, sx);
+      const int32_t x = px.whole;
+      taps[j] = {x, left + x + 1 <= sourceWidth - 1 ? x + 1 : x, px.fraction};
+      columns = std::max(columns, taps[j].right + 1);
+    }
+  }
+  std::unique_ptr<double[]> blend;
+  if (taps) blend.reset(new (std::nothrow) double[static_cast<size_t>(columns)]);
+  if (!blend) {
+    ResamplePixelByPixel(source, left, top, sx, sy, sourceWidth, sourceHeight, destination, destinationWidth,
+                         destinationHeight);
+    return 1;
+  }
+
+  for (int32_t i = 0; i < destinationHeight; ++i) {
+    const Position py = PositionAt(i, sy);
+    const int32_t y = top + py.whole;
+    const uint8_t* upper = source + static_cast<ptrdiff_t>(y) * sourceWidth + left;
+    const uint8_t* lower = y + 1 <= sourceHeight - 1 ? upper + sourceWidth : upper;
+    const double gy = py.fraction;
+    const double ky = 1.0 - gy;
+    for (int32_t c = 0; c < columns; ++c) blend[c] = upper[c] * ky + lower[c] * gy;
+    uint8_t* row = destination + static_cast<ptrdiff_t>(i) * destinationWidth;
+    for (size_t j = 0; j < dw; ++j) {
+      const ColumnTap& t = taps[j];
+      row[j] = ClampSample(blend[t.x] * (1.0 - t.fx) + blend[t.right] * t.fx);
+    }
+  }
+  return 1;
+}
+
+void CutFingerWindow(const uint8_t* rawFrame, int32_t nativeQvgaMode, uint8_t* crop) {
+  for (int32_t y = 0; y < kCropHeight; ++y) {
+    uint8_t* out = crop + static_cast<ptrdiff_t>(y) * kCropWidth;
+    if (nativeQvgaMode != 0) {
+      const uint8_t* in = rawFrame + static_cast<ptrdiff_t>(235 - y) * kQvgaWidth + 24;
+      for (int32_t x = 0; x < kCropWidth; ++x) out[x] = in[x];
+    } else {
+      const uint8_t* in = rawFrame + static_cast<ptrdiff_t>(470 - 2 * y) * kVgaWidth + 48;
+      for (int32_t x = 0; x < kCropWidth; ++x) out[x] = in[2 * x];
+    }
+  }
+}
+
+void NormaliseFrame(const uint8_t* rawFrame, int32_t nativeQvgaMode, uint8_t* crop, uint8_t* image) {
+  CutFingerWindow(rawFrame, nativeQvgaMode, crop);
+  ResampleBilinear(crop, 0, 0, kCropWidth, kCropHeight, kCropWidth, kCropHeight, image, kFingerImageWidth,
+                   kFingerImageHeight);
+}
+
+}  // namespace quenfel
