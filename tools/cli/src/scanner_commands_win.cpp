@@ -74,7 +74,7 @@ int RunCapture(const Arguments& args) {
   std::printf("scanner %d opened in %s\n", *device, FormatMilliseconds(openWatch.Milliseconds()).c_str());
   if (args.Has("wait-finger")) {
     const Stopwatch waitWatch;
-    const WaitResult result = scanner->WaitFor(true, *wait, "waiting for a finger on the plate...");
+    const WaitResult result = scanner->WaitFor(true, *wait, "waiting for a finger on the plate");
     if (result != WaitResult::kDone) {
       return Report(result == WaitResult::kTimedOut ? kNegative : kError, "capture", DescribeWait(result, *wait, true));
     }
@@ -111,7 +111,8 @@ int RunEnroll(const Arguments& args) {
     if (i > 0) {
       // A new impression needs the finger lifted; a finger left on the plate is taken again after the
       // wait, so a scanner that never sees the plate empty (or a patient user) still goes on.
-      const WaitResult lifted = scanner->WaitFor(false, kDefaultLiftSeconds, "lift the finger...");
+      const WaitResult lifted =
+          scanner->WaitFor(false, kDefaultLiftSeconds, "lift the finger and place it again", "taking the next impression");
       if (lifted == WaitResult::kNoFrames || lifted == WaitResult::kInterrupted)
         return Report(kError, "enroll", DescribeWait(lifted, 0, false));
     }

@@ -33,15 +33,15 @@ Progress::Progress(std::string what) : what_(std::move(what)) {
 }
 
 Progress::~Progress() {
-  if (console_) std::fprintf(stderr, "\r%s %s          \n", what_.c_str(), outcome_.c_str());
-  else std::fprintf(stderr, " %s\n", outcome_.c_str());
+  if (console_) std::fprintf(stderr, "\r%s... %s          \n", what_.c_str(), outcome_.c_str());
+  else std::fprintf(stderr, "... %s\n", outcome_.c_str());
   std::fflush(stderr);
 }
 
 void Progress::Update(double secondsLeft) {
   const int whole = static_cast<int>(secondsLeft + 0.999);
   if (whole == shown_) return;
-  if (console_) std::fprintf(stderr, "\r%s %d s left ", what_.c_str(), whole);
+  if (console_) std::fprintf(stderr, "\r%s... %d s left ", what_.c_str(), whole);
   else if (shown_ >= 0) std::fprintf(stderr, ".");
   shown_ = whole;
   std::fflush(stderr);
@@ -57,7 +57,7 @@ std::unique_ptr<Scanner> Scanner::Open(int device, HWND window, std::string& err
 
 Scanner::~Scanner() { QFReleaseDev(); }
 
-WaitResult Scanner::WaitFor(bool wantFinger, double seconds, const std::string& prompt) {
+WaitResult Scanner::WaitFor(bool wantFinger, double seconds, const std::string& prompt, const char* timeoutOutcome) {
   Progress progress(prompt);
   const Stopwatch watch;
   const auto finish = [&](WaitResult result, const char* outcome) {
@@ -70,7 +70,7 @@ WaitResult Scanner::WaitFor(bool wantFinger, double seconds, const std::string& 
     if (verdict == ScanTimeoutCode) return finish(WaitResult::kNoFrames, "no frames");
     if ((verdict == 1) == wantFinger) return finish(WaitResult::kDone, "done");
     const double left = seconds - watch.Seconds();
-    if (left <= 0) return finish(WaitResult::kTimedOut, "timed out");
+    if (left <= 0) return finish(WaitResult::kTimedOut, timeoutOutcome);
     progress.Update(left);
   }
 }
@@ -100,7 +100,7 @@ std::string DescribeWait(WaitResult result, double seconds, bool wantFinger) {
 }
 
 int TakeImpression(Scanner& scanner, double waitSeconds, Impression& impression, std::string& problem) {
-  const WaitResult wait = scanner.WaitFor(true, waitSeconds, "waiting for a finger on the plate...");
+  const WaitResult wait = scanner.WaitFor(true, waitSeconds, "waiting for a finger on the plate");
   if (wait != WaitResult::kDone) {
     problem = DescribeWait(wait, waitSeconds, true);
     return wait == WaitResult::kTimedOut ? kNegative : kError;

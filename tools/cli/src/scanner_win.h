@@ -52,7 +52,9 @@ class Scanner {
   int Device() const { return device_; }
 
   // Polls FPIsFingerOn until it reports a finger (`wantFinger`) or an empty plate, at most `seconds`.
-  WaitResult WaitFor(bool wantFinger, double seconds, const std::string& prompt);
+  // `prompt` and then the outcome go to stderr ("done", or `timeoutOutcome` when the time ran out).
+  WaitResult WaitFor(bool wantFinger, double seconds, const std::string& prompt,
+                     const char* timeoutOutcome = "timed out");
   // QFReadFingerFromSensor into `image`: false when no frame came within the driver's 10 seconds.
   bool Capture(Image& image, double& milliseconds);
 
