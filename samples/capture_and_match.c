@@ -11,8 +11,8 @@
 
 #include "quenfel.h"
 
-/* Scores at or above this count as the same finger (see docs/templates.md for the scale). */
-#define MATCH_THRESHOLD 40
+/* Scores at or above this count as the same finger (docs/templates.md gives the scale and thresholds). */
+#define MATCH_THRESHOLD 250
 #define FINGER_WAIT_MS 30000
 
 /* Waits until a finger lies on the plate: 1 finger, 0 none within FINGER_WAIT_MS, -1 no frames. */

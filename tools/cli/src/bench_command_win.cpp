@@ -47,7 +47,17 @@ int BenchScanner(int device, int reads, std::vector<Image>& prints) {
     times.push_back(ms);
     if (static_cast<size_t>(i) % keepEvery == 0 && prints.size() < kKeptPrints) prints.push_back(image);
   }
-  PrintSeries("capture (QFReadFingerFromSensor)", Summarise(times), "reads");
+  PrintSeries("capture back to back (QFReadFingerFromSensor)", Summarise(times), "reads");
+
+  // A host asks at a moment of its own, not right after the previous frame: pauses spread evenly over
+  // 0..50 ms (more than a frame interval at 30 frames per second) show the wait for the next frame.
+  times.clear();
+  for (int i = 0; i < reads && !Interrupted(); ++i) {
+    Sleep(static_cast<DWORD>((i * 37) % 51));
+    if (!scanner->Capture(image, ms)) return Report(kError, "bench", DescribeWait(WaitResult::kNoFrames, 0, true));
+    times.push_back(ms);
+  }
+  PrintSeries("capture at a host's moment (QFReadFingerFromSensor)", Summarise(times), "reads");
 
   times.clear();
   for (int i = 0; i < reads && !Interrupted(); ++i) {

@@ -28,13 +28,13 @@ int RunDevices(const Arguments&) {
     return kNegative;
   }
   int scanners = 0;
-  std::printf("%-9s%s\n", "--device", "video-input device");
+  std::printf("%-10s%s\n", "--device", "video-input device");
   for (const VideoDevice& device : devices) {
     if (device.scannerIndex > 0) {
       ++scanners;
-      std::printf("%-9d%s\n", device.scannerIndex, device.name.c_str());
+      std::printf("%-10d%s\n", device.scannerIndex, device.name.c_str());
     } else {
-      std::printf("%-9s%s  (not a scanner)\n", "-", device.name.c_str());
+      std::printf("%-10s%s  (not a scanner)\n", "-", device.name.c_str());
     }
   }
   std::printf(scanners == 1 ? "%d of %zu devices is a \"Talvora\" scanner\n" : "%d of %zu devices are \"Talvora\" scanners\n",
