@@ -62,8 +62,10 @@ int main(int argc, char** argv) {
   printf("place a finger on the scanner\n");
   int made = capture_template(image, first);
   if (made > 0) {
-    if (!QFSaveFingerToFile(image, "finger.bmp")) fprintf(stderr, "cannot write finger.bmp\n");
-    else printf("saved finger.bmp\n");
+    if (!QFSaveFingerToFile(image, "finger.bmp"))
+      fprintf(stderr, "cannot write finger.bmp\n");
+    else
+      printf("saved finger.bmp\n");
     printf("lift the finger and place it again\n");
     made = capture_template(image, second);
   }

@@ -12,26 +12,40 @@ bool WINAPI FPInit(HWND window) __asm__("\"?FPInit@@YG_NPAUHWND__@@@Z\"");
 void WINAPI FPRelease() __asm__("\"?FPRelease@@YGXXZ\"");
 bool WINAPI FPGetImage(unsigned char* image) __asm__("\"?FPGetImage@@YG_NPAE@Z\"");
 bool WINAPI FPGetImagetoFile(unsigned char* path) __asm__("\"?FPGetImagetoFile@@YG_NPAE@Z\"");
-bool WINAPI FPGetFeatrue(unsigned char* featureTemplate, const char* name) __asm__("\"?FPGetFeatrue@@YG_NPAEPBD@Z\"");
-int WINAPI FPExtract(unsigned char* image, unsigned char* featureTemplate) __asm__("\"?FPExtract@@YGHPAE0@Z\"");
+bool WINAPI FPGetFeatrue(unsigned char* featureTemplate,
+                         const char* name) __asm__("\"?FPGetFeatrue@@YG_NPAEPBD@Z\"");
+int WINAPI FPExtract(unsigned char* image,
+                     unsigned char* featureTemplate) __asm__("\"?FPExtract@@YGHPAE0@Z\"");
 int WINAPI FPMatch(unsigned char* templateA, unsigned char* templateB) __asm__("\"?FPMatch@@YGHPAE0@Z\"");
 #endif
 
 namespace {
 
 const void* const kEveryImport[] = {
-    reinterpret_cast<const void*>(&QFInitDev), reinterpret_cast<const void*>(&QFInitDevEx),
-    reinterpret_cast<const void*>(&QFReleaseDev), reinterpret_cast<const void*>(&QFReadFingerFromSensor),
-    reinterpret_cast<const void*>(&QFDetectFinger), reinterpret_cast<const void*>(&QFSaveFingerToFile),
-    reinterpret_cast<const void*>(&QFLoadFingerFromFile), reinterpret_cast<const void*>(&QFSaveFeatureToFile),
-    reinterpret_cast<const void*>(&QFLoadFeatureFromFile), reinterpret_cast<const void*>(&QFExtract),
-    reinterpret_cast<const void*>(&QFIdentify), reinterpret_cast<const void*>(&QFQuickSearch),
-    reinterpret_cast<const void*>(&QFCutRudimental), reinterpret_cast<const void*>(&QFCutRudimentalNoUpdate),
-    reinterpret_cast<const void*>(&QFVersion), reinterpret_cast<const void*>(&FPIsFingerOn),
-    reinterpret_cast<const void*>(&FPSetVideoProperty), reinterpret_cast<const void*>(&FPInit),
-    reinterpret_cast<const void*>(&FPRelease), reinterpret_cast<const void*>(&FPGetImage),
-    reinterpret_cast<const void*>(&FPGetImagetoFile), reinterpret_cast<const void*>(&FPGetFeatrue),
-    reinterpret_cast<const void*>(&FPExtract), reinterpret_cast<const void*>(&FPMatch),
+    reinterpret_cast<const void*>(&QFInitDev),
+    reinterpret_cast<const void*>(&QFInitDevEx),
+    reinterpret_cast<const void*>(&QFReleaseDev),
+    reinterpret_cast<const void*>(&QFReadFingerFromSensor),
+    reinterpret_cast<const void*>(&QFDetectFinger),
+    reinterpret_cast<const void*>(&QFSaveFingerToFile),
+    reinterpret_cast<const void*>(&QFLoadFingerFromFile),
+    reinterpret_cast<const void*>(&QFSaveFeatureToFile),
+    reinterpret_cast<const void*>(&QFLoadFeatureFromFile),
+    reinterpret_cast<const void*>(&QFExtract),
+    reinterpret_cast<const void*>(&QFIdentify),
+    reinterpret_cast<const void*>(&QFQuickSearch),
+    reinterpret_cast<const void*>(&QFCutRudimental),
+    reinterpret_cast<const void*>(&QFCutRudimentalNoUpdate),
+    reinterpret_cast<const void*>(&QFVersion),
+    reinterpret_cast<const void*>(&FPIsFingerOn),
+    reinterpret_cast<const void*>(&FPSetVideoProperty),
+    reinterpret_cast<const void*>(&FPInit),
+    reinterpret_cast<const void*>(&FPRelease),
+    reinterpret_cast<const void*>(&FPGetImage),
+    reinterpret_cast<const void*>(&FPGetImagetoFile),
+    reinterpret_cast<const void*>(&FPGetFeatrue),
+    reinterpret_cast<const void*>(&FPExtract),
+    reinterpret_cast<const void*>(&FPMatch),
 };
 
 int Check() {

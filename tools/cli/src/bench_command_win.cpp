@@ -15,7 +15,7 @@
 namespace quenfel::cli {
 namespace {
 
-constexpr size_t kKeptPrints = 10;          // captured images kept for extraction and comparison
+constexpr size_t kKeptPrints = 10;  // captured images kept for extraction and comparison
 constexpr int kComparisons = 10'000;
 constexpr int kGalleryTemplates = 1'000;
 constexpr int kSearches = 20;
@@ -37,13 +37,15 @@ int BenchScanner(int device, int reads, std::vector<Image>& prints) {
 
   Image image;
   double ms = 0;
-  if (!scanner->Capture(image, ms)) return Report(kError, "bench", DescribeWait(WaitResult::kNoFrames, 0, true));
+  if (!scanner->Capture(image, ms))
+    return Report(kError, "bench", DescribeWait(WaitResult::kNoFrames, 0, true));
   std::printf("first capture after opening: %s\n", FormatMilliseconds(ms).c_str());
 
   std::vector<double> times;
   const size_t keepEvery = std::max<size_t>(1, static_cast<size_t>(reads) / kKeptPrints);
   for (int i = 0; i < reads && !Interrupted(); ++i) {
-    if (!scanner->Capture(image, ms)) return Report(kError, "bench", DescribeWait(WaitResult::kNoFrames, 0, true));
+    if (!scanner->Capture(image, ms))
+      return Report(kError, "bench", DescribeWait(WaitResult::kNoFrames, 0, true));
     times.push_back(ms);
     if (static_cast<size_t>(i) % keepEvery == 0 && prints.size() < kKeptPrints) prints.push_back(image);
   }
@@ -54,7 +56,8 @@ int BenchScanner(int device, int reads, std::vector<Image>& prints) {
   times.clear();
   for (int i = 0; i < reads && !Interrupted(); ++i) {
     Sleep(static_cast<DWORD>((i * 37) % 51));
-    if (!scanner->Capture(image, ms)) return Report(kError, "bench", DescribeWait(WaitResult::kNoFrames, 0, true));
+    if (!scanner->Capture(image, ms))
+      return Report(kError, "bench", DescribeWait(WaitResult::kNoFrames, 0, true));
     times.push_back(ms);
   }
   PrintSeries("capture at a host's moment (QFReadFingerFromSensor)", Summarise(times), "reads");
@@ -62,7 +65,8 @@ int BenchScanner(int device, int reads, std::vector<Image>& prints) {
   times.clear();
   for (int i = 0; i < reads && !Interrupted(); ++i) {
     const Stopwatch watch;
-    if (FPIsFingerOn() == ScanTimeoutCode) return Report(kError, "bench", DescribeWait(WaitResult::kNoFrames, 0, true));
+    if (FPIsFingerOn() == ScanTimeoutCode)
+      return Report(kError, "bench", DescribeWait(WaitResult::kNoFrames, 0, true));
     times.push_back(watch.Milliseconds());
   }
   PrintSeries("finger test (FPIsFingerOn)", Summarise(times), "tests");
@@ -84,8 +88,10 @@ int BenchAlgorithm(std::vector<Image>& prints, int runs, int threshold) {
     const Stopwatch watch;
     const int result = QFExtract(prints[p].data(), templates[p].data());
     times.push_back(watch.Milliseconds());
-    if (result == 0) ++failures;
-    else made[p] = true;
+    if (result == 0)
+      ++failures;
+    else
+      made[p] = true;
   }
   PrintSeries("extraction (QFExtract)", Summarise(times), "images");
   std::vector<Template> usable;
@@ -98,7 +104,8 @@ int BenchAlgorithm(std::vector<Image>& prints, int runs, int threshold) {
   volatile int sink = 0;
   const Stopwatch compareWatch;
   for (int i = 0; i < kComparisons; ++i)
-    sink = sink + QFIdentify(usable[static_cast<size_t>(i) % k].data(), usable[static_cast<size_t>(i + 1) % k].data());
+    sink = sink + QFIdentify(usable[static_cast<size_t>(i) % k].data(),
+                             usable[static_cast<size_t>(i + 1) % k].data());
   const double compareMs = compareWatch.Milliseconds();
   std::printf("comparison (QFIdentify), %d: mean %s; %.0f comparisons/s\n", kComparisons,
               FormatMilliseconds(compareMs / kComparisons).c_str(), 1000.0 * kComparisons / compareMs);
@@ -136,7 +143,8 @@ int RunBench(const Arguments& args) {
   if (const std::optional<std::string> path = args.Text("image")) {
     const FingerprintFile file = InspectFingerprintFile(*path);
     if (file.kind != FingerprintFileKind::kImage)
-      return Report(kError, "bench", *path + " " + (file.problem.empty() ? "is a template, not an image" : file.problem));
+      return Report(kError, "bench",
+                    *path + " " + (file.problem.empty() ? "is a template, not an image" : file.problem));
     prints.emplace_back();
     if (QFLoadFingerFromFile(path->c_str(), prints.back().data()) != 1)
       return Report(kError, "bench", *path + " cannot be opened");

@@ -22,7 +22,7 @@ struct OptionSpec {
 
 struct CommandSpec {
   std::string_view name;
-  std::string_view summary;  // one line for the command list
+  std::string_view summary;                   // one line for the command list
   std::vector<std::string_view> positionals;  // every one required, in this order
   std::vector<OptionSpec> options;
   std::string_view description;  // what the command does, a few lines
@@ -39,13 +39,16 @@ class Arguments {
 
   // The option's value as a whole number in [min, max]; the fallback when absent; nullopt (with
   // `error` set) when present but not such a number.
-  std::optional<int> Integer(std::string_view option, int fallback, int min, int max, std::string& error) const;
+  std::optional<int> Integer(std::string_view option, int fallback, int min, int max,
+                             std::string& error) const;
   // The same for a decimal number of seconds (or any non-negative quantity).
   std::optional<double> Decimal(std::string_view option, double fallback, double min, double max,
                                 std::string& error) const;
 
   void AddPositional(std::string value) { positionals_.push_back(std::move(value)); }
-  void AddOption(std::string name, std::string value) { options_.emplace_back(std::move(name), std::move(value)); }
+  void AddOption(std::string name, std::string value) {
+    options_.emplace_back(std::move(name), std::move(value));
+  }
 
  private:
   std::vector<std::string> positionals_;

@@ -23,6 +23,8 @@ inline std::optional<int> ThresholdOption(const Arguments& args, std::string& er
   return args.Integer("threshold", kDefaultThreshold, 0, INT_MAX, error);
 }
 
-inline std::string GalleryOption(const Arguments& args) { return args.Text("gallery").value_or(kDefaultGallery); }
+inline std::string GalleryOption(const Arguments& args) {
+  return args.Text("gallery").value_or(kDefaultGallery);
+}
 
 }  // namespace quenfel::cli

@@ -17,9 +17,11 @@ namespace {
 int LoadImage(std::string_view command, const std::string& path, Image& image) {
   const FingerprintFile file = InspectFingerprintFile(path);
   if (file.kind != FingerprintFileKind::kImage) {
-    return Report(kError, command, path + " " + (file.problem.empty() ? "is a template, not an image" : file.problem));
+    return Report(kError, command,
+                  path + " " + (file.problem.empty() ? "is a template, not an image" : file.problem));
   }
-  if (QFLoadFingerFromFile(path.c_str(), image.data()) != 1) return Report(kError, command, path + " cannot be opened");
+  if (QFLoadFingerFromFile(path.c_str(), image.data()) != 1)
+    return Report(kError, command, path + " cannot be opened");
   return kSuccess;
 }
 
@@ -37,7 +39,8 @@ int LoadOrExtract(std::string_view command, const std::string& path, Template& f
   const Stopwatch watch;
   if (QFExtract(image.data(), featureTemplate.data()) == 0)
     return Report(kNegative, command, "no usable fingerprint in " + path);
-  std::printf("%s: template extracted in %s\n", path.c_str(), FormatMilliseconds(watch.Milliseconds()).c_str());
+  std::printf("%s: template extracted in %s\n", path.c_str(),
+              FormatMilliseconds(watch.Milliseconds()).c_str());
   return kSuccess;
 }
 
@@ -74,8 +77,8 @@ int RunMatch(const Arguments& args) {
   const int score = QFIdentify(a.data(), b.data());
   const double ms = watch.Milliseconds();
   const bool match = score >= *threshold;
-  std::printf("score %d (threshold %d, compared in %s): %s\n", score, *threshold, FormatMilliseconds(ms).c_str(),
-              match ? "match" : "no match");
+  std::printf("score %d (threshold %d, compared in %s): %s\n", score, *threshold,
+              FormatMilliseconds(ms).c_str(), match ? "match" : "no match");
   return match ? kSuccess : kNegative;
 }
 

@@ -13,7 +13,9 @@ constexpr size_t kBmpHeaderBytes = 54;  // BITMAPFILEHEADER and BITMAPINFOHEADER
 uint32_t Le32(const std::vector<uint8_t>& b, size_t at) {
   return b[at] | (b[at + 1] << 8) | (b[at + 2] << 16) | (static_cast<uint32_t>(b[at + 3]) << 24);
 }
-uint16_t Le16(const std::vector<uint8_t>& b, size_t at) { return static_cast<uint16_t>(b[at] | (b[at + 1] << 8)); }
+uint16_t Le16(const std::vector<uint8_t>& b, size_t at) {
+  return static_cast<uint16_t>(b[at] | (b[at + 1] << 8));
+}
 
 FingerprintFile Unusable(std::string problem) { return {FingerprintFileKind::kUnusable, std::move(problem)}; }
 
@@ -23,7 +25,8 @@ FingerprintFile InspectFingerprintBytes(const std::vector<uint8_t>& head, uintma
   if (fileSize == kTemplateBytes) return {FingerprintFileKind::kTemplate, {}};
   const bool bmp = head.size() >= kBmpHeaderBytes && head[0] == 'B' && head[1] == 'M';
   if (!bmp) {
-    return Unusable("is neither a 512-byte template file nor a BMP image (" + std::to_string(fileSize) + " bytes)");
+    return Unusable("is neither a 512-byte template file nor a BMP image (" + std::to_string(fileSize) +
+                    " bytes)");
   }
   const uint32_t pixelOffset = Le32(head, 10);
   const auto width = static_cast<int32_t>(Le32(head, 18));
@@ -31,11 +34,12 @@ FingerprintFile InspectFingerprintBytes(const std::vector<uint8_t>& head, uintma
   const uint16_t bits = Le16(head, 28);
   const uint32_t compression = Le32(head, 30);
   if (width != 256 || (height != 304 && height != -304) || bits != 8) {
-    return Unusable("is a " + std::to_string(width) + " x " + std::to_string(height < 0 ? -height : height) + ", " +
-                    std::to_string(bits) + "-bit BMP; the scanner's images are 256 x 304, 8-bit grey");
+    return Unusable("is a " + std::to_string(width) + " x " + std::to_string(height < 0 ? -height : height) +
+                    ", " + std::to_string(bits) + "-bit BMP; the scanner's images are 256 x 304, 8-bit grey");
   }
   if (compression != 0) return Unusable("is a compressed BMP; the driver reads uncompressed pixels only");
-  if (height < 0) return Unusable("stores its rows top-down; the driver reads them bottom-up and would turn it over");
+  if (height < 0)
+    return Unusable("stores its rows top-down; the driver reads them bottom-up and would turn it over");
   if (static_cast<uintmax_t>(pixelOffset) + kImagePixelBytes != fileSize) {
     return Unusable("has " + std::to_string(fileSize) + " bytes where its pixels end at " +
                     std::to_string(static_cast<uintmax_t>(pixelOffset) + kImagePixelBytes) +
@@ -59,8 +63,8 @@ FingerprintFile InspectFingerprintFile(const std::filesystem::path& path) {
 
 bool IsValidEnrolName(std::string_view name, std::string& problem) {
   const auto allowed = [](char c) {
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '_' ||
-           c == '.';
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' ||
+           c == '_' || c == '.';
   };
   if (name.empty() || name.size() > 64) {
     problem = "a name has 1 to 64 characters";

@@ -37,7 +37,8 @@ int RunDevices(const Arguments&) {
       std::printf("%-10s%s  (not a scanner)\n", "-", device.name.c_str());
     }
   }
-  std::printf(scanners == 1 ? "%d of %zu devices is a \"Talvora\" scanner\n" : "%d of %zu devices are \"Talvora\" scanners\n",
+  std::printf(scanners == 1 ? "%d of %zu devices is a \"Talvora\" scanner\n"
+                            : "%d of %zu devices are \"Talvora\" scanners\n",
               scanners, devices.size());
   return scanners > 0 ? kSuccess : kNegative;
 }

@@ -1,8 +1,8 @@
 // quenfel.exe: the command-line host of Quenfel.dll. Finds the command, parses its arguments, shows
 // help, and runs it. Everything runs on the main thread, which is also the thread that drives the
 // driver, as the driver requires.
-#include <windows.h>
 #include <objbase.h>
+#include <windows.h>
 
 #include <cstdio>
 #include <string>
@@ -48,7 +48,8 @@ int Main(const std::vector<std::string>& words) {
   if (name == "--version") name = "version";
   const CommandSpec* spec = FindCommandSpec(name);
   if (spec == nullptr) {
-    std::fprintf(stderr, "quenfel: unknown command \"%s\" (`quenfel --help` lists the commands)\n", name.c_str());
+    std::fprintf(stderr, "quenfel: unknown command \"%s\" (`quenfel --help` lists the commands)\n",
+                 name.c_str());
     return kError;
   }
   const std::vector<std::string> rest(words.begin() + 1, words.end());
@@ -59,7 +60,8 @@ int Main(const std::vector<std::string>& words) {
   }
   if (!parsed.error.empty()) {
     std::fprintf(stderr, "%s\n", Usage(*spec).c_str());
-    return Report(kError, spec->name, parsed.error + " (`quenfel " + std::string(spec->name) + " --help` tells more)");
+    return Report(kError, spec->name,
+                  parsed.error + " (`quenfel " + std::string(spec->name) + " --help` tells more)");
   }
   for (const Command& command : kCommands)
     if (command.name == spec->name) return command.run(parsed.arguments);

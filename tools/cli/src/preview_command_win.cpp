@@ -44,8 +44,8 @@ class PreviewWindow {
     // 640 x 480 outside: the driver sizes the picture to the window's outer rectangle.
     if (registered_) {
       handle_ = CreateWindowExA(0, kWindowClass, "Quenfel preview", WS_OVERLAPPEDWINDOW | WS_CLIPCHILDREN,
-                                CW_USEDEFAULT, CW_USEDEFAULT, 640, 480, nullptr, nullptr, GetModuleHandleA(nullptr),
-                                nullptr);
+                                CW_USEDEFAULT, CW_USEDEFAULT, 640, 480, nullptr, nullptr,
+                                GetModuleHandleA(nullptr), nullptr);
     }
   }
   ~PreviewWindow() {
@@ -76,8 +76,10 @@ int RunPreview(const Arguments& args) {
 
   const std::unique_ptr<Scanner> scanner = Scanner::Open(*device, window.Handle(), error);
   if (!scanner) return Report(kError, "preview", error);
-  if (*seconds > 0) std::printf("showing scanner %d for %g s (close the window to stop)\n", *device, *seconds);
-  else std::printf("showing scanner %d until the window is closed\n", *device);
+  if (*seconds > 0)
+    std::printf("showing scanner %d for %g s (close the window to stop)\n", *device, *seconds);
+  else
+    std::printf("showing scanner %d until the window is closed\n", *device);
   SetTimer(window.Handle(), kTitleTimer, kTitleIntervalMs, nullptr);
 
   const Stopwatch watch;
@@ -90,7 +92,9 @@ int RunPreview(const Arguments& args) {
         const int verdict = FPIsFingerOn();
         if (verdict != lastVerdict) {
           lastVerdict = verdict;
-          const char* state = verdict == 1 ? "a finger on the plate" : verdict == 0 ? "no finger" : "no frames";
+          const char* state = verdict == 1   ? "a finger on the plate"
+                              : verdict == 0 ? "no finger"
+                                             : "no frames";
           SetWindowTextA(window.Handle(), ("Quenfel preview: " + std::string(state)).c_str());
           std::printf("%.1f s: %s\n", watch.Seconds(), state);
         }

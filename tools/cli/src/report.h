@@ -9,7 +9,8 @@
 namespace quenfel::cli {
 
 inline int Report(int exitCode, std::string_view command, const std::string& message) {
-  std::fprintf(stderr, "quenfel %.*s: %s\n", static_cast<int>(command.size()), command.data(), message.c_str());
+  std::fprintf(stderr, "quenfel %.*s: %s\n", static_cast<int>(command.size()), command.data(),
+               message.c_str());
   return exitCode;
 }
 

@@ -33,7 +33,8 @@ void PrintImpression(const char* label, const Impression& impression) {
 // Loads the enrolled template of NAME after checking the name and the file.
 int LoadEnrolled(std::string_view command, const std::string& gallery, const std::string& name, Template& t) {
   std::string problem;
-  if (!IsValidEnrolName(name, problem)) return Report(kError, command, "\"" + name + "\" is not a valid name: " + problem);
+  if (!IsValidEnrolName(name, problem))
+    return Report(kError, command, "\"" + name + "\" is not a valid name: " + problem);
   const std::string path = TemplatePath(gallery, name);
   const FingerprintFile file = InspectFingerprintFile(path);
   if (file.kind != FingerprintFileKind::kTemplate) {
@@ -41,7 +42,8 @@ int LoadEnrolled(std::string_view command, const std::string& gallery, const std
                   "\"" + name + "\" is not enrolled in " + gallery + " (" + path + " " +
                       (file.problem.empty() ? "is not a template" : file.problem) + ")");
   }
-  if (QFLoadFeatureFromFile(path.c_str(), t.data()) != 1) return Report(kError, command, path + " cannot be opened");
+  if (QFLoadFeatureFromFile(path.c_str(), t.data()) != 1)
+    return Report(kError, command, path + " cannot be opened");
   return kSuccess;
 }
 
@@ -76,15 +78,18 @@ int RunCapture(const Arguments& args) {
     const Stopwatch waitWatch;
     const WaitResult result = scanner->WaitFor(true, *wait, "waiting for a finger on the plate");
     if (result != WaitResult::kDone) {
-      return Report(result == WaitResult::kTimedOut ? kNegative : kError, "capture", DescribeWait(result, *wait, true));
+      return Report(result == WaitResult::kTimedOut ? kNegative : kError, "capture",
+                    DescribeWait(result, *wait, true));
     }
     std::printf("finger on the plate after %s\n", FormatMilliseconds(waitWatch.Milliseconds()).c_str());
   }
   Image image;
   double ms = 0;
-  if (!scanner->Capture(image, ms)) return Report(kError, "capture", DescribeWait(WaitResult::kNoFrames, 0, true));
+  if (!scanner->Capture(image, ms))
+    return Report(kError, "capture", DescribeWait(WaitResult::kNoFrames, 0, true));
   const bool finger = QFDetectFinger(image.data()) == 1;
-  if (QFSaveFingerToFile(image.data(), out.c_str()) != 1) return Report(kError, "capture", out + " cannot be written");
+  if (QFSaveFingerToFile(image.data(), out.c_str()) != 1)
+    return Report(kError, "capture", out + " cannot be written");
   std::printf("captured in %s (%s), saved to %s\n", FormatMilliseconds(ms).c_str(),
               finger ? "a finger on the plate" : "no finger on the plate", out.c_str());
   return kSuccess;
@@ -93,7 +98,8 @@ int RunCapture(const Arguments& args) {
 int RunEnroll(const Arguments& args) {
   const std::string& name = args.Positionals()[0];
   std::string error;
-  if (!IsValidEnrolName(name, error)) return Report(kError, "enroll", "\"" + name + "\" is not a valid name: " + error);
+  if (!IsValidEnrolName(name, error))
+    return Report(kError, "enroll", "\"" + name + "\" is not a valid name: " + error);
   const std::optional<int> device = DeviceOption(args, error);
   const std::optional<int> samples = args.Integer("samples", kDefaultSamples, 1, 20, error);
   const std::optional<double> wait = FingerWaitOption(args, kDefaultFingerWaitSeconds, error);
@@ -102,7 +108,8 @@ int RunEnroll(const Arguments& args) {
   const std::string gallery = GalleryOption(args);
   std::error_code fsError;
   fs::create_directories(gallery, fsError);
-  if (!fs::is_directory(gallery, fsError)) return Report(kError, "enroll", "cannot make the gallery folder " + gallery);
+  if (!fs::is_directory(gallery, fsError))
+    return Report(kError, "enroll", "cannot make the gallery folder " + gallery);
 
   const std::unique_ptr<Scanner> scanner = Scanner::Open(*device, nullptr, error);
   if (!scanner) return Report(kError, "enroll", error);
@@ -111,14 +118,16 @@ int RunEnroll(const Arguments& args) {
     if (i > 0) {
       // A new impression needs the finger lifted; a finger left on the plate is taken again after the
       // wait, so a scanner that never sees the plate empty (or a patient user) still goes on.
-      const WaitResult lifted =
-          scanner->WaitFor(false, kDefaultLiftSeconds, "lift the finger and place it again", "taking the next impression");
+      const WaitResult lifted = scanner->WaitFor(
+          false, kDefaultLiftSeconds, "lift the finger and place it again", "taking the next impression");
       if (lifted == WaitResult::kNoFrames || lifted == WaitResult::kInterrupted)
         return Report(kError, "enroll", DescribeWait(lifted, 0, false));
     }
     const int status = TakeImpression(*scanner, *wait, impressions[i], error);
-    if (status != kSuccess) return Report(status, "enroll", "impression " + std::to_string(i + 1) + ": " + error);
-    PrintImpression(("impression " + std::to_string(i + 1) + "/" + std::to_string(*samples)).c_str(), impressions[i]);
+    if (status != kSuccess)
+      return Report(status, "enroll", "impression " + std::to_string(i + 1) + ": " + error);
+    PrintImpression(("impression " + std::to_string(i + 1) + "/" + std::to_string(*samples)).c_str(),
+                    impressions[i]);
   }
 
   // Every impression against every other: the one that agrees best is kept, and it must match at
@@ -127,7 +136,9 @@ int RunEnroll(const Arguments& args) {
   std::vector<std::vector<int>> scores(n, std::vector<int>(n, 0));
   for (size_t i = 0; i < n; ++i)
     for (size_t j = 0; j < n; ++j)
-      if (i != j) scores[i][j] = QFIdentify(impressions[i].featureTemplate.data(), impressions[j].featureTemplate.data());
+      if (i != j)
+        scores[i][j] =
+            QFIdentify(impressions[i].featureTemplate.data(), impressions[j].featureTemplate.data());
   const size_t best = ChooseConsensus(scores);
   bool agrees = n == 1;
   for (size_t j = 0; j < n; ++j) {
@@ -147,8 +158,8 @@ int RunEnroll(const Arguments& args) {
     return Report(kError, "enroll", templatePath + " cannot be written");
   if (QFSaveFingerToFile(impressions[best].image.data(), imagePath.c_str()) != 1)
     return Report(kError, "enroll", imagePath + " cannot be written");
-  std::printf("%s \"%s\" with impression %zu: %s\n", replacing ? "re-enrolled" : "enrolled", name.c_str(), best + 1,
-              templatePath.c_str());
+  std::printf("%s \"%s\" with impression %zu: %s\n", replacing ? "re-enrolled" : "enrolled", name.c_str(),
+              best + 1, templatePath.c_str());
   return kSuccess;
 }
 
@@ -158,15 +169,16 @@ int RunVerify(const Arguments& args) {
   const std::optional<int> threshold = ThresholdOption(args, error);
   if (!threshold) return Report(kError, "verify", error);
   Template enrolled{};
-  if (const int status = LoadEnrolled("verify", GalleryOption(args), name, enrolled); status != kSuccess) return status;
+  if (const int status = LoadEnrolled("verify", GalleryOption(args), name, enrolled); status != kSuccess)
+    return status;
   Impression probe;
   if (const int status = ProbeImpression("verify", args, probe); status != kSuccess) return status;
   const Stopwatch watch;
   const int score = QFIdentify(probe.featureTemplate.data(), enrolled.data());
   const double ms = watch.Milliseconds();
   const bool match = score >= *threshold;
-  std::printf("score against \"%s\": %d (threshold %d, compared in %s): %s\n", name.c_str(), score, *threshold,
-              FormatMilliseconds(ms).c_str(), match ? "match" : "no match");
+  std::printf("score against \"%s\": %d (threshold %d, compared in %s): %s\n", name.c_str(), score,
+              *threshold, FormatMilliseconds(ms).c_str(), match ? "match" : "no match");
   return match ? kSuccess : kNegative;
 }
 
@@ -176,20 +188,22 @@ int RunIdentify(const Arguments& args) {
   if (!threshold) return Report(kError, "identify", error);
   const std::string gallery = GalleryOption(args);
   const std::vector<std::string> names = ListGallery(gallery);
-  if (names.empty()) return Report(kError, "identify", "no enrolled fingers in " + gallery + " (use `quenfel enroll`)");
+  if (names.empty())
+    return Report(kError, "identify", "no enrolled fingers in " + gallery + " (use `quenfel enroll`)");
   std::vector<uint8_t> templates(names.size() * QUENFEL_TEMPLATE_BYTES);
   for (size_t i = 0; i < names.size(); ++i) {
     Template t{};
     if (const int status = LoadEnrolled("identify", gallery, names[i], t); status != kSuccess) return status;
-    std::copy(t.begin(), t.end(), templates.begin() + static_cast<std::ptrdiff_t>(i * QUENFEL_TEMPLATE_BYTES));
+    std::copy(t.begin(), t.end(),
+              templates.begin() + static_cast<std::ptrdiff_t>(i * QUENFEL_TEMPLATE_BYTES));
   }
   Impression probe;
   if (const int status = ProbeImpression("identify", args, probe); status != kSuccess) return status;
 
   int32_t bestIndex = -1;
   const Stopwatch watch;
-  const int score = QFQuickSearch(probe.featureTemplate.data(), templates.data(), static_cast<int32_t>(names.size()),
-                                  *threshold, &bestIndex);
+  const int score = QFQuickSearch(probe.featureTemplate.data(), templates.data(),
+                                  static_cast<int32_t>(names.size()), *threshold, &bestIndex);
   const double ms = watch.Milliseconds();
   if (args.Has("scores")) {
     for (size_t i = 0; i < names.size(); ++i) {
@@ -203,7 +217,8 @@ int RunIdentify(const Arguments& args) {
     return kNegative;
   }
   std::printf("searched %zu enrolled fingers in %s: \"%s\", score %d (threshold %d)\n", names.size(),
-              FormatMilliseconds(ms).c_str(), names[static_cast<size_t>(bestIndex)].c_str(), score, *threshold);
+              FormatMilliseconds(ms).c_str(), names[static_cast<size_t>(bestIndex)].c_str(), score,
+              *threshold);
   return kSuccess;
 }
 

@@ -33,16 +33,20 @@ Progress::Progress(std::string what) : what_(std::move(what)) {
 }
 
 Progress::~Progress() {
-  if (console_) std::fprintf(stderr, "\r%s... %s          \n", what_.c_str(), outcome_.c_str());
-  else std::fprintf(stderr, "... %s\n", outcome_.c_str());
+  if (console_)
+    std::fprintf(stderr, "\r%s... %s          \n", what_.c_str(), outcome_.c_str());
+  else
+    std::fprintf(stderr, "... %s\n", outcome_.c_str());
   std::fflush(stderr);
 }
 
 void Progress::Update(double secondsLeft) {
   const int whole = static_cast<int>(secondsLeft + 0.999);
   if (whole == shown_) return;
-  if (console_) std::fprintf(stderr, "\r%s... %d s left ", what_.c_str(), whole);
-  else if (shown_ >= 0) std::fprintf(stderr, ".");
+  if (console_)
+    std::fprintf(stderr, "\r%s... %d s left ", what_.c_str(), whole);
+  else if (shown_ >= 0)
+    std::fprintf(stderr, ".");
   shown_ = whole;
   std::fflush(stderr);
 }
@@ -57,7 +61,8 @@ std::unique_ptr<Scanner> Scanner::Open(int device, HWND window, std::string& err
 
 Scanner::~Scanner() { QFReleaseDev(); }
 
-WaitResult Scanner::WaitFor(bool wantFinger, double seconds, const std::string& prompt, const char* timeoutOutcome) {
+WaitResult Scanner::WaitFor(bool wantFinger, double seconds, const std::string& prompt,
+                            const char* timeoutOutcome) {
   Progress progress(prompt);
   const Stopwatch watch;
   const auto finish = [&](WaitResult result, const char* outcome) {
@@ -86,8 +91,10 @@ std::string DescribeWait(WaitResult result, double seconds, bool wantFinger) {
   char text[160];
   switch (result) {
     case WaitResult::kTimedOut:
-      std::snprintf(text, sizeof text, wantFinger ? "no finger on the plate within %g s" : "the finger stayed on the plate for %g s",
-                    seconds);
+      std::snprintf(
+          text, sizeof text,
+          wantFinger ? "no finger on the plate within %g s" : "the finger stayed on the plate for %g s",
+          seconds);
       return text;
     case WaitResult::kNoFrames:
       return "the scanner sent no frame within 10 s";

@@ -27,9 +27,12 @@ Summary Summarise(std::vector<double> values) {
 
 std::string FormatMilliseconds(double ms) {
   char text[32];
-  if (ms >= 100) std::snprintf(text, sizeof text, "%.0f ms", ms);
-  else if (ms >= 1) std::snprintf(text, sizeof text, "%.1f ms", ms);
-  else std::snprintf(text, sizeof text, "%.3f ms", ms);
+  if (ms >= 100)
+    std::snprintf(text, sizeof text, "%.0f ms", ms);
+  else if (ms >= 1)
+    std::snprintf(text, sizeof text, "%.1f ms", ms);
+  else
+    std::snprintf(text, sizeof text, "%.3f ms", ms);
   return text;
 }
 

@@ -31,7 +31,8 @@ bool ReadFriendlyName(IMoniker* moniker, std::wstring& name) {
   VARIANT value;
   VariantInit(&value);
   value.vt = VT_BSTR;
-  const bool read = bag->Read(L"FriendlyName", &value, nullptr) == S_OK && value.vt == VT_BSTR && value.bstrVal;
+  const bool read =
+      bag->Read(L"FriendlyName", &value, nullptr) == S_OK && value.vt == VT_BSTR && value.bstrVal;
   if (read) name = value.bstrVal;
   VariantClear(&value);
   return read;
@@ -42,7 +43,8 @@ bool ReadFriendlyName(IMoniker* moniker, std::wstring& name) {
 bool ListVideoDevices(std::vector<VideoDevice>& devices, std::string& error) {
   devices.clear();
   ComPtr<ICreateDevEnum> enumerator;
-  HRESULT hr = CoCreateInstance(CLSID_SystemDeviceEnum, nullptr, CLSCTX_INPROC_SERVER, IID_PPV_ARGS(&enumerator));
+  HRESULT hr =
+      CoCreateInstance(CLSID_SystemDeviceEnum, nullptr, CLSCTX_INPROC_SERVER, IID_PPV_ARGS(&enumerator));
   if (FAILED(hr)) {
     char code[16];
     std::snprintf(code, sizeof code, "0x%08lX", static_cast<unsigned long>(hr));
@@ -63,7 +65,8 @@ bool ListVideoDevices(std::vector<VideoDevice>& devices, std::string& error) {
     if (!ReadFriendlyName(moniker.Get(), name)) continue;
     VideoDevice device;
     device.name = Narrow(name.c_str(), CP_UTF8);
-    if (std::strstr(Narrow(name.c_str(), CP_ACP).c_str(), kScannerPattern) != nullptr) device.scannerIndex = ++scanners;
+    if (std::strstr(Narrow(name.c_str(), CP_ACP).c_str(), kScannerPattern) != nullptr)
+      device.scannerIndex = ++scanners;
     devices.push_back(std::move(device));
   }
   return true;

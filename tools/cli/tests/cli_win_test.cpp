@@ -68,8 +68,8 @@ class CliTest : public ::testing::Test {
     command.append((TestDirectory() / "quenfel.exe").string()).append("\" ").append(arguments);
     PROCESS_INFORMATION process{};
     RunResult run;
-    if (CreateProcessA(nullptr, command.data(), nullptr, nullptr, TRUE, 0, nullptr, dir_.string().c_str(), &startup,
-                       &process)) {
+    if (CreateProcessA(nullptr, command.data(), nullptr, nullptr, TRUE, 0, nullptr, dir_.string().c_str(),
+                       &startup, &process)) {
       WaitForSingleObject(process.hProcess, 60'000);
       DWORD code = 0;
       GetExitCodeProcess(process.hProcess, &code);
@@ -104,8 +104,8 @@ std::vector<uint8_t> UniformImageFile(uint8_t grey) {
   file[10] = 1078 & 0xFF;
   file[11] = 1078 >> 8;
   file[14] = 40;
-  file[18 + 1] = 1;          // width 256
-  file[22] = 304 & 0xFF;     // height 304
+  file[18 + 1] = 1;       // width 256
+  file[22] = 304 & 0xFF;  // height 304
   file[23] = 304 >> 8;
   file[26] = 1;
   file[28] = 8;
@@ -139,7 +139,8 @@ INSTANTIATE_TEST_SUITE_P(
         ExitCase{"unknown_command", "enrol alice", 2, "", "unknown command \"enrol\""},
         ExitCase{"unknown_option", "capture --colour red", 2, "", "unknown option --colour"},
         ExitCase{"missing_argument", "extract a.bmp", 2, "", "missing OUT.tpl"},
-        ExitCase{"bad_number", "capture --device two", 2, "", "--device expects a whole number from 1 to 1000"},
+        ExitCase{"bad_number", "capture --device two", 2, "",
+                 "--device expects a whole number from 1 to 1000"},
         ExitCase{"version", "version", 0, "Quenfel.dll: ZR Scanner DLL Version 1.0", ""},
         ExitCase{"version_option", "--version", 0, "quenfel.exe ", ""},
         ExitCase{"extract_missing_image", "extract none.bmp out.tpl", 2, "", "none.bmp does not exist"},

@@ -1,19 +1,21 @@
 // The command line of quenfel.exe: parsing against a command's specification, typed option values
 // with their ranges, and the help texts of every command. Test thread.
+#include "command_line.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-#include "command_line.h"
 #include "commands.h"
 
 namespace quenfel::cli {
 namespace {
 
-const CommandSpec kSpec{"try", "a command for the tests", {"A", "B"},
-                        {{"device", "N", "a device"}, {"scores", "", "a flag"}, {"out", "FILE", "a file"}},
-                        "Does nothing.", "0 always"};
+const CommandSpec kSpec{
+    "try",           "a command for the tests",
+    {"A", "B"},      {{"device", "N", "a device"}, {"scores", "", "a flag"}, {"out", "FILE", "a file"}},
+    "Does nothing.", "0 always"};
 
 struct ParseCase {
   const char* name;
@@ -37,20 +39,19 @@ TEST_P(ParseTest, GivesPositionalsOrTheError) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, ParseTest,
-    ::testing::Values(
-        ParseCase{"positionals", {"a", "b"}, {"a", "b"}, ""},
-        ParseCase{"options_anywhere", {"--device", "2", "a", "--scores", "b"}, {"a", "b"}, ""},
-        ParseCase{"value_after_equals", {"a", "--out=x.bmp", "b"}, {"a", "b"}, ""},
-        ParseCase{"double_dash_ends_options", {"--", "--scores", "-b"}, {"--scores", "-b"}, ""},
-        ParseCase{"lone_dash_is_positional", {"-", "b"}, {"-", "b"}, ""},
-        ParseCase{"missing_positional", {"a"}, {}, "missing B"},
-        ParseCase{"extra_positional", {"a", "b", "c"}, {}, "unexpected argument \"c\""},
-        ParseCase{"unknown_option", {"a", "b", "--colour"}, {}, "unknown option --colour"},
-        ParseCase{"unknown_short_option", {"a", "b", "-x"}, {}, "unknown option -x"},
-        ParseCase{"value_missing", {"a", "b", "--device"}, {}, "--device needs a value (N)"},
-        ParseCase{"flag_with_value", {"a", "b", "--scores=1"}, {}, "--scores takes no value"},
-        ParseCase{"help_beats_missing_positionals", {"--help"}, {}, "", true},
-        ParseCase{"short_help", {"a", "-h"}, {}, "", true}),
+    ::testing::Values(ParseCase{"positionals", {"a", "b"}, {"a", "b"}, ""},
+                      ParseCase{"options_anywhere", {"--device", "2", "a", "--scores", "b"}, {"a", "b"}, ""},
+                      ParseCase{"value_after_equals", {"a", "--out=x.bmp", "b"}, {"a", "b"}, ""},
+                      ParseCase{"double_dash_ends_options", {"--", "--scores", "-b"}, {"--scores", "-b"}, ""},
+                      ParseCase{"lone_dash_is_positional", {"-", "b"}, {"-", "b"}, ""},
+                      ParseCase{"missing_positional", {"a"}, {}, "missing B"},
+                      ParseCase{"extra_positional", {"a", "b", "c"}, {}, "unexpected argument \"c\""},
+                      ParseCase{"unknown_option", {"a", "b", "--colour"}, {}, "unknown option --colour"},
+                      ParseCase{"unknown_short_option", {"a", "b", "-x"}, {}, "unknown option -x"},
+                      ParseCase{"value_missing", {"a", "b", "--device"}, {}, "--device needs a value (N)"},
+                      ParseCase{"flag_with_value", {"a", "b", "--scores=1"}, {}, "--scores takes no value"},
+                      ParseCase{"help_beats_missing_positionals", {"--help"}, {}, "", true},
+                      ParseCase{"short_help", {"a", "-h"}, {}, "", true}),
     [](const auto& info) { return info.param.name; });
 
 TEST(ArgumentsTest, LastRepeatedOptionCounts) {
@@ -88,7 +89,8 @@ TEST_P(NumberTest, IntegerAndDecimalKeepTheirRanges) {
 INSTANTIATE_TEST_SUITE_P(Cases, NumberTest,
                          ::testing::Values(NumberCase{"absent_gives_fallback", "", 7.0},
                                            NumberCase{"whole", "3", 3.0}, NumberCase{"lowest", "0", 0.0},
-                                           NumberCase{"highest", "10", 10.0}, NumberCase{"fraction", "2.5", 2.5},
+                                           NumberCase{"highest", "10", 10.0},
+                                           NumberCase{"fraction", "2.5", 2.5},
                                            NumberCase{"above_range", "11", std::nullopt},
                                            NumberCase{"negative", "-1", std::nullopt},
                                            NumberCase{"trailing_text", "3s", std::nullopt},
@@ -108,7 +110,8 @@ TEST(HelpTest, EveryCommandHelpShowsUsageOptionsAndExitStatus) {
     SCOPED_TRACE(std::string(spec.name));
     const std::string help = HelpText(spec);
     EXPECT_EQ(help.rfind("usage: quenfel " + std::string(spec.name), 0), 0u);
-    for (const OptionSpec& option : spec.options) EXPECT_NE(help.find("--" + std::string(option.name)), std::string::npos);
+    for (const OptionSpec& option : spec.options)
+      EXPECT_NE(help.find("--" + std::string(option.name)), std::string::npos);
     EXPECT_NE(help.find("-h, --help"), std::string::npos);
     EXPECT_NE(help.find("exit status: "), std::string::npos);
     EXPECT_EQ(FindCommandSpec(spec.name), &spec);

@@ -1,5 +1,7 @@
 // What quenfel.exe accepts as image and template files, enrolment names, the gallery listing, the
 // choice of the enrolled impression and the template summary. Test thread.
+#include "fingerprint_files.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -8,13 +10,12 @@
 #include <string>
 #include <vector>
 
-#include "fingerprint_files.h"
-
 namespace quenfel::cli {
 namespace {
 
 // The first 54 bytes of a BMP with the given fields; the file size is given separately.
-std::vector<uint8_t> BmpHead(int32_t width, int32_t height, uint16_t bits, uint32_t compression, uint32_t offset) {
+std::vector<uint8_t> BmpHead(int32_t width, int32_t height, uint16_t bits, uint32_t compression,
+                             uint32_t offset) {
   std::vector<uint8_t> h(54, 0);
   const auto put32 = [&](size_t at, uint32_t v) {
     for (int i = 0; i < 4; ++i) h[at + i] = static_cast<uint8_t>(v >> (8 * i));
@@ -62,10 +63,12 @@ INSTANTIATE_TEST_SUITE_P(
                     "from the end of the file"},
         InspectCase{"truncated", BmpHead(256, 304, 8, 0, 1078), 78'000, FingerprintFileKind::kUnusable,
                     "pixels end at 78902"},
-        InspectCase{"top_down", BmpHead(256, -304, 8, 0, 1078), 78'902, FingerprintFileKind::kUnusable, "top-down"},
+        InspectCase{"top_down", BmpHead(256, -304, 8, 0, 1078), 78'902, FingerprintFileKind::kUnusable,
+                    "top-down"},
         InspectCase{"other_size", BmpHead(320, 240, 8, 0, 1078), 77'878, FingerprintFileKind::kUnusable,
                     "320 x 240, 8-bit"},
-        InspectCase{"colour", BmpHead(256, 304, 24, 0, 54), 54 + 233'472, FingerprintFileKind::kUnusable, "24-bit"},
+        InspectCase{"colour", BmpHead(256, 304, 24, 0, 54), 54 + 233'472, FingerprintFileKind::kUnusable,
+                    "24-bit"},
         InspectCase{"compressed", BmpHead(256, 304, 8, 1, 1078), 78'902, FingerprintFileKind::kUnusable,
                     "compressed"},
         InspectCase{"not_bmp", std::vector<uint8_t>(54, 'x'), 78'902, FingerprintFileKind::kUnusable,
@@ -94,13 +97,15 @@ TEST_P(EnrolNameTest, AcceptsOnlyPlainFileNames) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, EnrolNameTest,
-                         ::testing::Values(NameCase{"plain", "alice", true}, NameCase{"punctuation", "a-b_c.2", true},
+                         ::testing::Values(NameCase{"plain", "alice", true},
+                                           NameCase{"punctuation", "a-b_c.2", true},
                                            NameCase{"longest", std::string(64, 'a'), true},
                                            NameCase{"too_long", std::string(65, 'a'), false},
                                            NameCase{"empty", "", false}, NameCase{"parent", "..", false},
                                            NameCase{"hidden", ".a", false}, NameCase{"slash", "a/b", false},
-                                           NameCase{"backslash", "..\\b", false}, NameCase{"drive", "c:x", false},
-                                           NameCase{"space", "a b", false}, NameCase{"non_ascii", "\xc3\xa9", false}),
+                                           NameCase{"backslash", "..\\b", false},
+                                           NameCase{"drive", "c:x", false}, NameCase{"space", "a b", false},
+                                           NameCase{"non_ascii", "\xc3\xa9", false}),
                          [](const auto& info) { return info.param.name; });
 
 TEST(GalleryTest, ListsTemplatesSortedAndSkipsEverythingElse) {

@@ -1,10 +1,10 @@
 // The summary of a series of measured times and their printed form. Test thread.
+#include "timing.h"
+
 #include <gtest/gtest.h>
 
 #include <numeric>
 #include <vector>
-
-#include "timing.h"
 
 namespace quenfel::cli {
 namespace {
