@@ -82,7 +82,8 @@ TEST(BmpCodec, RejectsWhatADeviceCannotShow) {
   };
   for (const auto& c : cases) {
     std::string why;
-    const bool decoded = c.as_finger ? DecodeFingerBmp(c.file, &why).has_value() : DecodeBgrBmp(c.file, &why).has_value();
+    const bool decoded =
+        c.as_finger ? DecodeFingerBmp(c.file, &why).has_value() : DecodeBgrBmp(c.file, &why).has_value();
     EXPECT_FALSE(decoded) << c.name;
     EXPECT_FALSE(why.empty()) << c.name;
   }
@@ -187,7 +188,8 @@ double DominantPeriod(const GreyImage& image, int x0, int y0, int n) {
       std::complex<double> s = 0;
       for (int y = 0; y < n; ++y)
         for (int x = 0; x < n; ++x)
-          s += double(image.at(x0 + x, y0 + y)) * std::polar(1.0, -2 * std::numbers::pi * (double(u) * x + double(v) * y) / n);
+          s += double(image.at(x0 + x, y0 + y)) *
+               std::polar(1.0, -2 * std::numbers::pi * (double(u) * x + double(v) * y) / n);
       if (std::abs(s) > best) {
         best = std::abs(s);
         best_period = 1 / f;

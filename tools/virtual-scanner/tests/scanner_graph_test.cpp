@@ -44,7 +44,8 @@ class ScannerEnvironment : public ::testing::Environment {
 std::wstring RegistryString(const std::wstring& key, const wchar_t* name) {
   wchar_t value[MAX_PATH] = {};
   DWORD bytes = sizeof(value) - sizeof(wchar_t);
-  if (RegGetValueW(HKEY_CLASSES_ROOT, key.c_str(), name, RRF_RT_REG_SZ, nullptr, value, &bytes) != ERROR_SUCCESS)
+  if (RegGetValueW(HKEY_CLASSES_ROOT, key.c_str(), name, RRF_RT_REG_SZ, nullptr, value, &bytes) !=
+      ERROR_SUCCESS)
     return L"";
   return value;
 }
@@ -61,12 +62,14 @@ double MeanAbsoluteDifference(const std::vector<uint8_t>& a, const std::vector<u
 }
 
 TEST(Registration, ClassPointsAtTheDllAndDevicesListInKeyOrder) {
-  const std::wstring server = RegistryString(L"CLSID\\{56D36D1F-02B9-4445-9D71-05C8B81F26F9}\\InprocServer32", nullptr);
+  const std::wstring server =
+      RegistryString(L"CLSID\\{56D36D1F-02B9-4445-9D71-05C8B81F26F9}\\InprocServer32", nullptr);
   wchar_t loaded[MAX_PATH];
   GetModuleFileNameW(ScannerModule(), loaded, MAX_PATH);
   EXPECT_EQ(_wcsicmp(server.c_str(), loaded), 0);
-  EXPECT_EQ(RegistryString(L"CLSID\\{56D36D1F-02B9-4445-9D71-05C8B81F26F9}\\InprocServer32", L"ThreadingModel"),
-            L"Both");
+  EXPECT_EQ(
+      RegistryString(L"CLSID\\{56D36D1F-02B9-4445-9D71-05C8B81F26F9}\\InprocServer32", L"ThreadingModel"),
+      L"Both");
 
   // Keys made in another order than their names sort: the listing follows the key names.
   const std::wstring tag = UniqueName(L"Order");
@@ -150,8 +153,8 @@ TEST(FrameFile, FramesHoldTheFilePixelsInEveryFormatAndRenderer) {
       {"320 x 240 stale image size, null renderer",
        GraphOptions().Format(320, 240).StaleImageSize().NullRenderer(), 320, 240, false},
       {"640 x 480, video renderer", GraphOptions().Format(640, 480), 640, 480, true},
-      {"320 x 240 stale image size, video renderer",
-       GraphOptions().Format(320, 240).StaleImageSize(), 320, 240, true},
+      {"320 x 240 stale image size, video renderer", GraphOptions().Format(320, 240).StaleImageSize(), 320,
+       240, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -236,8 +239,8 @@ TEST(VideoPortPin, ShownOnlyWhenAskedAndTheGraphStillDelivers) {
     CaptureGraph g;
     ASSERT_TRUE(g.Build(name));
     ComPtr<IPin> pin;
-    const HRESULT found = g.builder->FindPin(g.capture.Get(), PINDIR_OUTPUT, &PIN_CATEGORY_VIDEOPORT, nullptr, FALSE,
-                                             0, &pin);
+    const HRESULT found =
+        g.builder->FindPin(g.capture.Get(), PINDIR_OUTPUT, &PIN_CATEGORY_VIDEOPORT, nullptr, FALSE, 0, &pin);
     EXPECT_EQ(found == S_OK, flag == 1);
     EXPECT_EQ(g.null_renderer != nullptr, flag == 1);
     EXPECT_GE(g.frames.WaitFor(3, 5000), 3u);
@@ -295,8 +298,8 @@ TEST(CameraValues, BrightnessContrastGammaChangeFingerPicturesOnly) {
     ASSERT_EQ(g.capture.As(&proc_amp), S_OK);
     ASSERT_GE(g.frames.WaitFor(1, 5000), 1u);
     std::vector<uint8_t> previous = g.frames.frame(0);
-    for (auto [property, value] : {std::pair{VideoProcAmp_Brightness, 15}, std::pair{VideoProcAmp_Contrast, 60},
-                                   std::pair{VideoProcAmp_Gamma, 50}}) {
+    for (auto [property, value] : {std::pair{VideoProcAmp_Brightness, 15},
+                                   std::pair{VideoProcAmp_Contrast, 60}, std::pair{VideoProcAmp_Gamma, 50}}) {
       proc_amp->Set(property, value, VideoProcAmp_Flags_Manual);
       const size_t after = g.frames.count() + 2;  // a frame that surely started after the change
       ASSERT_GE(g.frames.WaitFor(after + 1, 5000), after + 1);
@@ -314,13 +317,15 @@ TEST(FingerFile, HostArithmeticGivesTheFileImageBack) {
   if (auto image = vscan::DecodeFingerBmp(real, nullptr)) images.emplace_back("FVC2002 DB1 101_1", *image);
   int n = 0;
   for (const auto& [what, image] : images) {
-    const std::wstring path = scratch.Write(L"finger" + std::to_wstring(n) + L".bmp", vscan::EncodeFingerBmp(image));
+    const std::wstring path =
+        scratch.Write(L"finger" + std::to_wstring(n) + L".bmp", vscan::EncodeFingerBmp(image));
     const std::wstring name = UniqueName(L"Finger ") + std::to_wstring(n);
     DeviceKey key(L"finger-" + std::to_wstring(n++), name, {{L"FingerFile", path}});
     for (auto size : {std::pair{640, 480}, std::pair{320, 240}}) {
       SCOPED_TRACE(what + " " + std::to_string(size.first));
       CaptureGraph g;
-      ASSERT_TRUE(g.Build(name, GraphOptions().Format(size.first, size.second).StaleImageSize().NullRenderer()));
+      ASSERT_TRUE(
+          g.Build(name, GraphOptions().Format(size.first, size.second).StaleImageSize().NullRenderer()));
       ASSERT_GE(g.frames.WaitFor(1, 5000), 1u);
       const auto back = FingerImageFromFrame(g.frames.frame(0).data(), size.first, size.second);
       EXPECT_LT(MeanAbsoluteDifference(back, image.pixels), 2.5);
@@ -332,7 +337,8 @@ TEST(FingerFile, FolderShowsItsImagesInNameOrderForFramesPerImage) {
   ScratchFolder scratch;
   const int levels[] = {200, 40, 120};  // written as c, a, b
   const wchar_t* names[] = {L"c.bmp", L"a.bmp", L"B.bmp"};
-  for (int i = 0; i < 3; ++i) scratch.Write(names[i], vscan::EncodeFingerBmp(GreyImage(256, 304, uint8_t(levels[i]))));
+  for (int i = 0; i < 3; ++i)
+    scratch.Write(names[i], vscan::EncodeFingerBmp(GreyImage(256, 304, uint8_t(levels[i]))));
   const std::wstring name = UniqueName(L"Folder");
   DeviceKey key(L"folder", name, {{L"FingerFile", scratch.path()}, {L"FramesPerImage", DWORD(2)}});
   CaptureGraph g;
@@ -396,7 +402,8 @@ TEST(PropertyPage, ShowsTheDeviceValues) {
   EXPECT_STREQ(info.pszTitle, L"Talvora Virtual Scanner");
   CoTaskMemFree(info.pszTitle);
 
-  HWND parent = CreateWindowExW(0, L"STATIC", L"", WS_POPUP, 0, 0, 400, 400, nullptr, nullptr, nullptr, nullptr);
+  HWND parent =
+      CreateWindowExW(0, L"STATIC", L"", WS_POPUP, 0, 0, 400, 400, nullptr, nullptr, nullptr, nullptr);
   ASSERT_TRUE(parent);
   RECT rect{0, 0, info.size.cx, info.size.cy};
   ASSERT_EQ(page->Activate(parent, &rect, TRUE), S_OK);
@@ -404,7 +411,8 @@ TEST(PropertyPage, ShowsTheDeviceValues) {
   ASSERT_TRUE(text);
   std::wstring shown(size_t(GetWindowTextLengthW(text)) + 1, L'\0');
   GetWindowTextW(text, shown.data(), int(shown.size()));
-  for (const wchar_t* line : {L"FriendlyName: ", L"Synthetic: 9", L"FrameRate: 25", L"ProcAmp Brightness: 17"})
+  for (const wchar_t* line :
+       {L"FriendlyName: ", L"Synthetic: 9", L"FrameRate: 25", L"ProcAmp Brightness: 17"})
     EXPECT_NE(shown.find(line), std::wstring::npos) << line;
   EXPECT_NE(shown.find(name), std::wstring::npos);
   page->Deactivate();
@@ -425,8 +433,9 @@ TEST(Unregistration, RemovesTheClassAndItsDevices) {
   ASSERT_EQ(call("DllUnregisterServer"), S_OK);
   HKEY probe = nullptr;
   EXPECT_NE(RegOpenKeyExW(HKEY_CLASSES_ROOT, key_path.c_str(), 0, KEY_READ, &probe), ERROR_SUCCESS);
-  EXPECT_NE(RegOpenKeyExW(HKEY_CLASSES_ROOT, L"CLSID\\{56D36D1F-02B9-4445-9D71-05C8B81F26F9}", 0, KEY_READ, &probe),
-            ERROR_SUCCESS);
+  EXPECT_NE(
+      RegOpenKeyExW(HKEY_CLASSES_ROOT, L"CLSID\\{56D36D1F-02B9-4445-9D71-05C8B81F26F9}", 0, KEY_READ, &probe),
+      ERROR_SUCCESS);
   EXPECT_EQ(call("DllRegisterServer"), S_OK);
 }
 

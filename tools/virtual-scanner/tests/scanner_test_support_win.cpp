@@ -42,7 +42,8 @@ double NowMs() {
 
 std::wstring ScannerDllPath() {
   wchar_t full[MAX_PATH];
-  GetFullPathNameW((ExeFolder() + L"\\..\\..\\bin\\TalvoraVirtualScanner.dll").c_str(), MAX_PATH, full, nullptr);
+  GetFullPathNameW((ExeFolder() + L"\\..\\..\\bin\\TalvoraVirtualScanner.dll").c_str(), MAX_PATH, full,
+                   nullptr);
   return full;
 }
 
@@ -64,11 +65,13 @@ std::wstring UniqueName(const std::wstring& base) {
 
 DeviceKey::DeviceKey(const std::wstring& suffix, const std::wstring& friendly_name,
                      const std::vector<std::pair<std::wstring, RegistryValue>>& values)
-    : key_(L"vscan-test-" + std::to_wstring(GetCurrentProcessId()) + L"-" + suffix), friendly_name_(friendly_name) {
+    : key_(L"vscan-test-" + std::to_wstring(GetCurrentProcessId()) + L"-" + suffix),
+      friendly_name_(friendly_name) {
   HKEY key = nullptr;
   const std::wstring path = std::wstring(kInstancesKey) + L"\\" + key_;
-  EXPECT_EQ(RegCreateKeyExW(HKEY_CLASSES_ROOT, path.c_str(), 0, nullptr, 0, KEY_WRITE, nullptr, &key, nullptr),
-            ERROR_SUCCESS);
+  EXPECT_EQ(
+      RegCreateKeyExW(HKEY_CLASSES_ROOT, path.c_str(), 0, nullptr, 0, KEY_WRITE, nullptr, &key, nullptr),
+      ERROR_SUCCESS);
   auto put = [&](const std::wstring& name, const RegistryValue& value) {
     if (auto* s = std::get_if<std::wstring>(&value))
       RegSetValueExW(key, name.c_str(), 0, REG_SZ, reinterpret_cast<const BYTE*>(s->c_str()),
@@ -85,7 +88,9 @@ DeviceKey::DeviceKey(const std::wstring& suffix, const std::wstring& friendly_na
   RegCloseKey(key);
 }
 
-DeviceKey::~DeviceKey() { RegDeleteTreeW(HKEY_CLASSES_ROOT, (std::wstring(kInstancesKey) + L"\\" + key_).c_str()); }
+DeviceKey::~DeviceKey() {
+  RegDeleteTreeW(HKEY_CLASSES_ROOT, (std::wstring(kInstancesKey) + L"\\" + key_).c_str());
+}
 
 std::vector<std::wstring> ListDevices() {
   std::vector<std::wstring> names;
@@ -101,7 +106,8 @@ std::vector<std::wstring> ListDevices() {
       VARIANT name;
       VariantInit(&name);
       name.vt = VT_BSTR;
-      if (SUCCEEDED(bag->Read(L"FriendlyName", &name, nullptr)) && name.vt == VT_BSTR) names.push_back(name.bstrVal);
+      if (SUCCEEDED(bag->Read(L"FriendlyName", &name, nullptr)) && name.vt == VT_BSTR)
+        names.push_back(name.bstrVal);
       VariantClear(&name);
     }
     moniker.Reset();
@@ -207,7 +213,9 @@ CaptureGraph::~CaptureGraph() {
   if (control) control->Stop();
   if (grabber) grabber->SetCallback(nullptr, 1);
   ComPtr<IVideoWindow> window;
-  if (graph && SUCCEEDED(graph->QueryInterface(IID_IVideoWindow, reinterpret_cast<void**>(window.GetAddressOf())))) window->put_Owner(0);
+  if (graph &&
+      SUCCEEDED(graph->QueryInterface(IID_IVideoWindow, reinterpret_cast<void**>(window.GetAddressOf()))))
+    window->put_Owner(0);
 }
 
 bool CaptureGraph::Build(const std::wstring& friendly_name, const GraphOptions& options) {
@@ -215,11 +223,13 @@ bool CaptureGraph::Build(const std::wstring& friendly_name, const GraphOptions& 
     if (FAILED(hr)) ADD_FAILURE() << what << " failed: 0x" << std::hex << unsigned(hr);
     return SUCCEEDED(hr);
   };
-  if (!step(CoCreateInstance(CLSID_FilterGraph, nullptr, CLSCTX_ALL, IID_PPV_ARGS(&graph)), "CoCreateInstance graph"))
+  if (!step(CoCreateInstance(CLSID_FilterGraph, nullptr, CLSCTX_ALL, IID_PPV_ARGS(&graph)),
+            "CoCreateInstance graph"))
     return false;
   if (!step(BindDevice(friendly_name, &capture), "BindToObject")) return false;
   if (!step(graph->AddFilter(capture.Get(), L"Cap"), "AddFilter Cap")) return false;
-  if (!step(CoCreateInstance(kSampleGrabberClsid, nullptr, CLSCTX_ALL, IID_PPV_ARGS(&grabber)), "sample grabber"))
+  if (!step(CoCreateInstance(kSampleGrabberClsid, nullptr, CLSCTX_ALL, IID_PPV_ARGS(&grabber)),
+            "sample grabber"))
     return false;
   grabber.As(&grabber_filter);
   AM_MEDIA_TYPE wanted{};
@@ -229,23 +239,27 @@ bool CaptureGraph::Build(const std::wstring& friendly_name, const GraphOptions& 
   wanted.lSampleSize = 1;
   if (!step(grabber->SetMediaType(&wanted), "SetMediaType")) return false;
   if (!step(graph->AddFilter(grabber_filter.Get(), L"Grabber"), "AddFilter Grabber")) return false;
-  if (!step(CoCreateInstance(CLSID_CaptureGraphBuilder2, nullptr, CLSCTX_INPROC_SERVER, IID_PPV_ARGS(&builder)),
-            "capture graph builder"))
+  if (!step(
+          CoCreateInstance(CLSID_CaptureGraphBuilder2, nullptr, CLSCTX_INPROC_SERVER, IID_PPV_ARGS(&builder)),
+          "capture graph builder"))
     return false;
   if (!step(builder->SetFiltergraph(graph.Get()), "SetFiltergraph")) return false;
-  if (!step(builder->FindInterface(&PIN_CATEGORY_CAPTURE, &MEDIATYPE_Video, capture.Get(), IID_IAMStreamConfig,
-                                   reinterpret_cast<void**>(stream_config.GetAddressOf())),
-            "FindInterface IAMStreamConfig"))
+  if (!step(
+          builder->FindInterface(&PIN_CATEGORY_CAPTURE, &MEDIATYPE_Video, capture.Get(), IID_IAMStreamConfig,
+                                 reinterpret_cast<void**>(stream_config.GetAddressOf())),
+          "FindInterface IAMStreamConfig"))
     return false;
 
   if (options.format) {
     AM_MEDIA_TYPE* mt = nullptr;
     VIDEO_STREAM_CONFIG_CAPS caps{};
-    if (!step(stream_config->GetStreamCaps(9, &mt, reinterpret_cast<BYTE*>(&caps)), "GetStreamCaps(9)")) return false;
+    if (!step(stream_config->GetStreamCaps(9, &mt, reinterpret_cast<BYTE*>(&caps)), "GetStreamCaps(9)"))
+      return false;
     auto* vih = reinterpret_cast<VIDEOINFOHEADER*>(mt->pbFormat);
     vih->bmiHeader.biWidth = options.format->first;
     vih->bmiHeader.biHeight = options.format->second;
-    if (!options.stale_image_size) vih->bmiHeader.biSizeImage = DWORD(options.format->first * options.format->second * 3);
+    if (!options.stale_image_size)
+      vih->bmiHeader.biSizeImage = DWORD(options.format->first * options.format->second * 3);
     const HRESULT hr = stream_config->SetFormat(mt);
     FreeMediaType(*mt);
     CoTaskMemFree(mt);
@@ -253,15 +267,16 @@ bool CaptureGraph::Build(const std::wstring& friendly_name, const GraphOptions& 
   }
 
   ComPtr<IPin> video_port;
-  if (options.null_renderer || builder->FindPin(capture.Get(), PINDIR_OUTPUT, &PIN_CATEGORY_VIDEOPORT, nullptr, FALSE,
-                                                0, &video_port) == S_OK) {
+  if (options.null_renderer || builder->FindPin(capture.Get(), PINDIR_OUTPUT, &PIN_CATEGORY_VIDEOPORT,
+                                                nullptr, FALSE, 0, &video_port) == S_OK) {
     if (!step(CoCreateInstance(kNullRendererClsid, nullptr, CLSCTX_ALL, IID_PPV_ARGS(&null_renderer)),
               "null renderer"))
       return false;
-    if (!step(graph->AddFilter(null_renderer.Get(), L"NULL renderer"), "AddFilter NULL renderer")) return false;
+    if (!step(graph->AddFilter(null_renderer.Get(), L"NULL renderer"), "AddFilter NULL renderer"))
+      return false;
   }
-  HRESULT hr = builder->RenderStream(&PIN_CATEGORY_PREVIEW, &MEDIATYPE_Video, capture.Get(), grabber_filter.Get(),
-                                     null_renderer.Get());
+  HRESULT hr = builder->RenderStream(&PIN_CATEGORY_PREVIEW, &MEDIATYPE_Video, capture.Get(),
+                                     grabber_filter.Get(), null_renderer.Get());
   if (FAILED(hr))
     hr = builder->RenderStream(&PIN_CATEGORY_CAPTURE, &MEDIATYPE_Video, capture.Get(), grabber_filter.Get(),
                                null_renderer.Get());
@@ -278,7 +293,8 @@ bool CaptureGraph::Build(const std::wstring& friendly_name, const GraphOptions& 
   grabber->SetOneShot(FALSE);
   grabber->SetCallback(&frames, 1);
   ComPtr<IVideoWindow> window;
-  if (SUCCEEDED(graph->QueryInterface(IID_IVideoWindow, reinterpret_cast<void**>(window.GetAddressOf())))) window->put_AutoShow(OAFALSE);
+  if (SUCCEEDED(graph->QueryInterface(IID_IVideoWindow, reinterpret_cast<void**>(window.GetAddressOf()))))
+    window->put_AutoShow(OAFALSE);
   if (!step(graph.As(&control), "IMediaControl")) return false;
   if (options.run && !step(control->Run(), "Run")) return false;
   return true;
