@@ -137,8 +137,85 @@ void CutFingerWindow(const uint8_t* rawFrame, int32_t nativeQvgaMode, uint8_t* c
   }
 }
 
+namespace {
+
+// The window's resampling in exact integers. In this geometry every fraction is a dyadic rational
+// with a small denominator: fx = m / 16 (the step is 17/16) and fy = K / 2^24 (the step is a float,
+// a multiple of 2^-24). Every double operation of SampleBilinear on 8-bit pixels is then exact (at
+// most 37 significant bits), so its truncated result is the floor of the exact value
+//   ((p00·(2^24 − K) + p01·K)·(16 − m) + (p10·(2^24 − K) + p11·K)·m) / 2^28,
+// which integers compute directly, and in either order: first across (16·p + m·(p' − p), at most
+// 4,080), then down. The tables are made once from the same positions the resampler uses; should a
+// fraction ever not have that form, NormaliseFrame falls back to ResampleBilinear.
+struct WindowTables {
+  bool exact = true;
+  int32_t column[kFingerImageWidth];  // left source column
+  int32_t right[kFingerImageWidth];   // its right neighbour (itself at the window's right edge)
+  int32_t sixteenths[kFingerImageWidth];
+  int32_t row[kFingerImageHeight];  // upper source row
+  int32_t below[kFingerImageHeight];
+  int64_t k[kFingerImageHeight];  // fy · 2^24
+};
+
+WindowTables MakeWindowTables() {
+  WindowTables t;
+  const float sx = static_cast<float>(kCropWidth) / static_cast<float>(kFingerImageWidth);
+  const float sy = static_cast<float>(kCropHeight) / static_cast<float>(kFingerImageHeight);
+  for (int32_t j = 0; j < kFingerImageWidth; ++j) {
+    const Position p = PositionAt(j, sx);
+    const double m = static_cast<double>(p.fraction) * 16.0;
+    t.exact = t.exact && m == static_cast<int32_t>(m);
+    t.column[j] = p.whole;
+    t.right[j] = p.whole + 1 <= kCropWidth - 1 ? p.whole + 1 : p.whole;
+    t.sixteenths[j] = static_cast<int32_t>(m);
+  }
+  for (int32_t i = 0; i < kFingerImageHeight; ++i) {
+    const Position p = PositionAt(i, sy);
+    const double k = static_cast<double>(p.fraction) * 16'777'216.0;
+    t.exact = t.exact && k == static_cast<int64_t>(k);
+    t.row[i] = p.whole;
+    t.below[i] = p.whole + 1 <= kCropHeight - 1 ? p.whole + 1 : p.whole;
+    t.k[i] = static_cast<int64_t>(k);
+  }
+  return t;
+}
+
+const WindowTables& Tables() {
+  static const WindowTables tables = MakeWindowTables();
+  return tables;
+}
+
+void ResampleWindowExactly(const WindowTables& t, const uint8_t* crop, uint16_t* across, uint8_t* image) {
+  for (int32_t y = 0; y < kCropHeight; ++y) {
+    const uint8_t* in = crop + static_cast<ptrdiff_t>(y) * kCropWidth;
+    uint16_t* out = across + static_cast<ptrdiff_t>(y) * kFingerImageWidth;
+    for (int32_t j = 0; j < kFingerImageWidth; ++j) {
+      const int32_t u = in[t.column[j]];
+      out[j] = static_cast<uint16_t>(16 * u + t.sixteenths[j] * (in[t.right[j]] - u));
+    }
+  }
+  for (int32_t i = 0; i < kFingerImageHeight; ++i) {
+    const uint16_t* upper = across + static_cast<ptrdiff_t>(t.row[i]) * kFingerImageWidth;
+    const uint16_t* lower = across + static_cast<ptrdiff_t>(t.below[i]) * kFingerImageWidth;
+    const int64_t k = t.k[i];
+    uint8_t* out = image + static_cast<ptrdiff_t>(i) * kFingerImageWidth;
+    for (int32_t j = 0; j < kFingerImageWidth; ++j) {
+      const int64_t h = upper[j];
+      out[j] = static_cast<uint8_t>(((h << 24) + (lower[j] - h) * k) >> 28);
+    }
+  }
+}
+
+}  // namespace
+
 void NormaliseFrame(const uint8_t* rawFrame, int32_t nativeQvgaMode, uint8_t* crop, uint8_t* image) {
   CutFingerWindow(rawFrame, nativeQvgaMode, crop);
+  const WindowTables& tables = Tables();
+  uint16_t across[kCropHeight * kFingerImageWidth];  // 120,832 bytes
+  if (tables.exact) {
+    ResampleWindowExactly(tables, crop, across, image);
+    return;
+  }
   ResampleBilinear(crop, 0, 0, kCropWidth, kCropHeight, kCropWidth, kCropHeight, image, kFingerImageWidth,
                    kFingerImageHeight);
 }
