@@ -13,10 +13,10 @@ namespace {
 
 void BM_NormaliseFrame(benchmark::State& state) {
   const auto mode = static_cast<int32_t>(state.range(0));
-  std::vector<uint8_t> raw(kFrameBufferBytes), crop(kCropBytes), image(kFingerImageBytes);
+  std::vector<uint8_t> raw(kFrameBufferBytes), work(kNormaliseWorkBytes), image(kFingerImageBytes);
   for (size_t i = 0; i < raw.size(); ++i) raw[i] = static_cast<uint8_t>(i * 13 + i / 640);
   for (auto _ : state) {
-    NormaliseFrame(raw.data(), mode, crop.data(), image.data());
+    NormaliseFrame(raw.data(), mode, work.data(), image.data());
     benchmark::ClobberMemory();
   }
   state.SetLabel(mode == 1 ? "320 x 240 frame" : "640 x 480 frame");

@@ -8,6 +8,7 @@
 #include "image/frame_pipeline.h"
 
 #include <algorithm>
+#include <cstring>
 #include <memory>
 #include <new>
 
@@ -128,8 +129,7 @@ void CutFingerWindow(const uint8_t* rawFrame, int32_t nativeQvgaMode, uint8_t* c
   for (int32_t y = 0; y < kCropHeight; ++y) {
     uint8_t* out = crop + static_cast<ptrdiff_t>(y) * kCropWidth;
     if (nativeQvgaMode != 0) {
-      const uint8_t* in = rawFrame + static_cast<ptrdiff_t>(235 - y) * kQvgaWidth + 24;
-      for (int32_t x = 0; x < kCropWidth; ++x) out[x] = in[x];
+      std::memcpy(out, rawFrame + static_cast<ptrdiff_t>(235 - y) * kQvgaWidth + 24, kCropWidth);
     } else {
       const uint8_t* in = rawFrame + static_cast<ptrdiff_t>(470 - 2 * y) * kVgaWidth + 48;
       for (int32_t x = 0; x < kCropWidth; ++x) out[x] = in[2 * x];
@@ -145,14 +145,13 @@ namespace {
 // most 37 significant bits), so its truncated result is the floor of the exact value
 //   ((p00·(2^24 − K) + p01·K)·(16 − m) + (p10·(2^24 − K) + p11·K)·m) / 2^28,
 // which integers compute directly, and in either order: first across (16·p + m·(p' − p), at most
-// 4,080), then down. The tables are made once from the same positions the resampler uses; should a
-// fraction ever not have that form, NormaliseFrame falls back to ResampleBilinear.
+// 4,080), then down. Output columns 16g to 16g + 15 read window columns 17g + m and 17g + m + 1
+// with m = 0 to 15, so the pass across works on contiguous runs that the compiler vectorises.
+// The row tables are made once from the positions the resampler uses, and the column pattern is
+// checked against them; should either ever not hold, NormaliseFrame falls back to ResampleBilinear.
 struct WindowTables {
   bool exact = true;
-  int32_t column[kFingerImageWidth];  // left source column
-  int32_t right[kFingerImageWidth];   // its right neighbour (itself at the window's right edge)
-  int32_t sixteenths[kFingerImageWidth];
-  int32_t row[kFingerImageHeight];  // upper source row
+  int32_t row[kFingerImageHeight];  // upper window row
   int32_t below[kFingerImageHeight];
   int64_t k[kFingerImageHeight];  // fy · 2^24
 };
@@ -163,16 +162,13 @@ WindowTables MakeWindowTables() {
   const float sy = static_cast<float>(kCropHeight) / static_cast<float>(kFingerImageHeight);
   for (int32_t j = 0; j < kFingerImageWidth; ++j) {
     const Position p = PositionAt(j, sx);
-    const double m = static_cast<double>(p.fraction) * 16.0;
-    t.exact = t.exact && m == static_cast<int32_t>(m);
-    t.column[j] = p.whole;
-    t.right[j] = p.whole + 1 <= kCropWidth - 1 ? p.whole + 1 : p.whole;
-    t.sixteenths[j] = static_cast<int32_t>(m);
+    t.exact = t.exact && static_cast<double>(p.fraction) * 16.0 == j % 16 && p.whole == 17 * (j / 16) + j % 16 &&
+              p.whole + 1 <= kCropWidth - 1;
   }
   for (int32_t i = 0; i < kFingerImageHeight; ++i) {
     const Position p = PositionAt(i, sy);
     const double k = static_cast<double>(p.fraction) * 16'777'216.0;
-    t.exact = t.exact && k == static_cast<int64_t>(k);
+    t.exact = t.exact && k == static_cast<double>(static_cast<int64_t>(k));
     t.row[i] = p.whole;
     t.below[i] = p.whole + 1 <= kCropHeight - 1 ? p.whole + 1 : p.whole;
     t.k[i] = static_cast<int64_t>(k);
@@ -185,13 +181,25 @@ const WindowTables& Tables() {
   return tables;
 }
 
-void ResampleWindowExactly(const WindowTables& t, const uint8_t* crop, uint16_t* across, uint8_t* image) {
+// Window row y of the RawFrame: its first pixel and the distance between its pixels.
+template <int32_t Step>
+const uint8_t* WindowRow(const uint8_t* rawFrame, int32_t y) {
+  if constexpr (Step == 2) return rawFrame + static_cast<ptrdiff_t>(470 - 2 * y) * kVgaWidth + 48;
+  return rawFrame + static_cast<ptrdiff_t>(235 - y) * kQvgaWidth + 24;
+}
+
+// Reads the window straight from the RawFrame (Step 2: every second pixel of a 640 x 480 frame).
+template <int32_t Step>
+void ResampleWindowExactly(const WindowTables& t, const uint8_t* rawFrame, uint16_t* across, uint8_t* image) {
   for (int32_t y = 0; y < kCropHeight; ++y) {
-    const uint8_t* in = crop + static_cast<ptrdiff_t>(y) * kCropWidth;
+    const uint8_t* in = WindowRow<Step>(rawFrame, y);
     uint16_t* out = across + static_cast<ptrdiff_t>(y) * kFingerImageWidth;
-    for (int32_t j = 0; j < kFingerImageWidth; ++j) {
-      const int32_t u = in[t.column[j]];
-      out[j] = static_cast<uint16_t>(16 * u + t.sixteenths[j] * (in[t.right[j]] - u));
+    for (int32_t g = 0; g < kFingerImageWidth / 16; ++g) {
+      const uint8_t* run = in + Step * 17 * g;
+      for (int32_t m = 0; m < 16; ++m) {
+        const int32_t u = run[Step * m];
+        out[16 * g + m] = static_cast<uint16_t>(16 * u + m * (run[Step * (m + 1)] - u));
+      }
     }
   }
   for (int32_t i = 0; i < kFingerImageHeight; ++i) {
@@ -208,15 +216,19 @@ void ResampleWindowExactly(const WindowTables& t, const uint8_t* crop, uint16_t*
 
 }  // namespace
 
-void NormaliseFrame(const uint8_t* rawFrame, int32_t nativeQvgaMode, uint8_t* crop, uint8_t* image) {
-  CutFingerWindow(rawFrame, nativeQvgaMode, crop);
+void NormaliseFrame(const uint8_t* rawFrame, int32_t nativeQvgaMode, uint8_t* work, uint8_t* image) {
   const WindowTables& tables = Tables();
-  uint16_t across[kCropHeight * kFingerImageWidth];  // 120,832 bytes
   if (tables.exact) {
-    ResampleWindowExactly(tables, crop, across, image);
+    auto* across = reinterpret_cast<uint16_t*>(work);
+    if (nativeQvgaMode != 0) {
+      ResampleWindowExactly<1>(tables, rawFrame, across, image);
+    } else {
+      ResampleWindowExactly<2>(tables, rawFrame, across, image);
+    }
     return;
   }
-  ResampleBilinear(crop, 0, 0, kCropWidth, kCropHeight, kCropWidth, kCropHeight, image, kFingerImageWidth,
+  CutFingerWindow(rawFrame, nativeQvgaMode, work);
+  ResampleBilinear(work, 0, 0, kCropWidth, kCropHeight, kCropWidth, kCropHeight, image, kFingerImageWidth,
                    kFingerImageHeight);
 }
 

@@ -35,8 +35,12 @@ int32_t ResampleBilinear(const uint8_t* source, int32_t left, int32_t top, int32
 // bytes.
 void CutFingerWindow(const uint8_t* rawFrame, int32_t nativeQvgaMode, uint8_t* crop);
 
-// The whole normalisation: CutFingerWindow into `crop` (kCropBytes of work space), then the
-// resampling of the window to the 256 x 304 `image`.
-void NormaliseFrame(const uint8_t* rawFrame, int32_t nativeQvgaMode, uint8_t* crop, uint8_t* image);
+// Work space of NormaliseFrame: the window resampled across, 236 rows of 256 two-byte sums (it
+// also holds a CropImage).
+constexpr int32_t kNormaliseWorkBytes = kCropHeight * 256 * 2;  // 120,832
+
+// The whole normalisation, the same image as CutFingerWindow followed by ResampleBilinear of the
+// window to 256 x 304, computed in exact integers. `work` is kNormaliseWorkBytes, 2-byte aligned.
+void NormaliseFrame(const uint8_t* rawFrame, int32_t nativeQvgaMode, uint8_t* work, uint8_t* image);
 
 }  // namespace quenfel

@@ -84,8 +84,8 @@ Bytes ResampleWindow(const Bytes& crop) {
 }
 
 Bytes Normalise(const Bytes& raw, int32_t mode) {
-  Bytes crop(kCropBytes), image(kFingerImageBytes);
-  NormaliseFrame(raw.data(), mode, crop.data(), image.data());
+  Bytes work(kNormaliseWorkBytes), image(kFingerImageBytes);
+  NormaliseFrame(raw.data(), mode, work.data(), image.data());
   return image;
 }
 
