@@ -1,13 +1,12 @@
 // CaptureFingerImage: one frame request into a work buffer of this call, then the normalisation
 // to a FingerImage. Host thread. When the work buffers cannot be had, or there is no image to
 // fill, the capture ends as a timeout without a request.
-#include "image/capture_finger_image.h"
-
 #include <memory>
 #include <new>
 
 #include "capture/capture_engine.h"
 #include "capture/frame_delivery.h"
+#include "image/capture_finger_image.h"
 #include "image/frame_pipeline.h"
 
 namespace quenfel {
