@@ -1,0 +1,251 @@
+// Accuracy and speed of the algorithm over the sample sets in ../shared/data: extracts every image,
+// runs every genuine and impostor comparison of the sets' protocol (the earlier impression as the
+// enrolled one) and prints per set and pooled EER, FMR100, FMR1000, failures to extract, mean times,
+// the thresholds for FMR 1%, 0.1%, 0.01%, then Match2Fp and QuickSort throughput over a gallery of
+// 10,000 templates. Single-threaded. Usage: vek_bench [--accuracy-only] [data-dir]
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "fingerprint_template.h"
+#include "fixed_math.h"
+#include "template_codec.h"
+#include "vek_algorithm.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+constexpr int kFingers = 10, kImpressions = 8;
+const char* const kSets[] = {"FVC2000_DB1_B", "FVC2000_DB2_B", "FVC2000_DB3_B", "FVC2000_DB4_B",
+                             "FVC2002_DB1_B", "FVC2002_DB2_B", "FVC2002_DB3_B", "FVC2002_DB4_B"};
+
+double Seconds(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
+
+bool LoadImage(const std::string& path, std::vector<uint8_t>& image) {
+  std::ifstream f(path, std::ios::binary);
+  std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+  if (bytes.size() < static_cast<size_t>(VEK_IMAGE_SIZE)) return false;
+  image.assign(VEK_IMAGE_SIZE, 0);
+  const size_t end = bytes.size();
+  for (int r = 0; r < VEK_IMAGE_HEIGHT; ++r) {
+    std::memcpy(&image[static_cast<size_t>(r) * VEK_IMAGE_WIDTH], &bytes[end - static_cast<size_t>(r + 1) * VEK_IMAGE_WIDTH],
+                VEK_IMAGE_WIDTH);
+  }
+  return true;
+}
+
+struct Rates {
+  double eer = 0, fmr100 = 0, fmr1000 = 0;
+};
+
+// FMR(t): impostors scoring >= t; FNMR(t): genuines scoring < t.
+double Fmr(const std::vector<int>& impostor, int t) {
+  return static_cast<double>(impostor.end() - std::lower_bound(impostor.begin(), impostor.end(), t)) / impostor.size();
+}
+double Fnmr(const std::vector<int>& genuine, int t) {
+  return static_cast<double>(std::lower_bound(genuine.begin(), genuine.end(), t) - genuine.begin()) / genuine.size();
+}
+
+Rates ComputeRates(std::vector<int> genuine, std::vector<int> impostor) {
+  std::sort(genuine.begin(), genuine.end());
+  std::sort(impostor.begin(), impostor.end());
+  Rates r;
+  r.fmr100 = r.fmr1000 = 1;
+  double bestGap = 2;
+  for (int t = 0; t <= 1001; ++t) {
+    const double fmr = Fmr(impostor, t), fnmr = Fnmr(genuine, t);
+    if (fmr <= 0.01) r.fmr100 = std::min(r.fmr100, fnmr);
+    if (fmr <= 0.001) r.fmr1000 = std::min(r.fmr1000, fnmr);
+    const double gap = std::abs(fmr - fnmr);
+    if (gap < bestGap) {
+      bestGap = gap;
+      r.eer = (fmr + fnmr) / 2;
+    }
+  }
+  return r;
+}
+
+int ThresholdFor(std::vector<int> impostor, double fmr) {
+  std::sort(impostor.begin(), impostor.end());
+  for (int t = 0; t <= 1001; ++t) {
+    if (Fmr(impostor, t) <= fmr) return t;
+  }
+  return 1001;
+}
+
+struct SetResult {
+  std::vector<int> genuine, impostor;
+  int failures = 0;
+  double extractSeconds = 0, compareSeconds = 0;
+  int extractions = 0, comparisons = 0;
+};
+
+// A copy of a template with its minutiae turned and shifted: new, distinct gallery entries.
+std::vector<uint8_t> Transformed(const uint8_t* bytes, std::mt19937& rng) {
+  vek::FingerprintTemplate t;
+  vek::DecodeTemplate(bytes, t);
+  const uint8_t rot = static_cast<uint8_t>(rng() % 41 - 20);
+  const int dx = static_cast<int>(rng() % 41) - 20, dy = static_cast<int>(rng() % 41) - 20;
+  std::vector<vek::Minutia> moved;
+  for (const vek::Minutia& m : t.minutiae) {
+    const int vx = m.x - 128, vy = m.y - 152;
+    const int x = ((vek::CosQ14(rot) * vx - vek::SinQ14(rot) * vy) >> 14) + 128 + dx;
+    const int y = ((vek::SinQ14(rot) * vx + vek::CosQ14(rot) * vy) >> 14) + 152 + dy;
+    if (x < 0 || y < 0 || x > 255 || y > 303) continue;
+    vek::Minutia n = m;
+    n.x = static_cast<int16_t>(x);
+    n.y = static_cast<int16_t>(y);
+    n.direction = static_cast<uint8_t>(m.direction + rot);
+    moved.push_back(n);
+  }
+  t.minutiae = moved;
+  const auto out = vek::EncodeTemplate(t);
+  return {out.begin(), out.end()};
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  bool accuracyOnly = false;
+  std::filesystem::path dir = QUENFEL_DATA_DIR;
+  for (int i = 1; i < argc; ++i) {
+    if (std::string(argv[i]) == "--accuracy-only") {
+      accuracyOnly = true;
+    } else {
+      dir = argv[i];
+    }
+  }
+  if (!std::filesystem::exists(dir / kSets[0])) {
+    std::printf("sample data not found in %s: nothing to measure\n", dir.string().c_str());
+    return 0;
+  }
+  std::vector<SetResult> results;
+  std::vector<std::vector<uint8_t>> all;  // every valid template, set by set
+  std::vector<int> identity;
+  std::vector<uint8_t> image;
+  std::printf("%-14s %7s %7s %8s %5s %9s %9s\n", "set", "EER%", "FMR100%", "FMR1000%", "FTE", "extr ms", "cmp us");
+  for (int s = 0; s < 8; ++s) {
+    SetResult r;
+    std::vector<std::vector<uint8_t>> tmpl(kFingers * kImpressions, std::vector<uint8_t>(VEK_TEMPLATE_SIZE));
+    std::vector<bool> ok(kFingers * kImpressions);
+    for (int f = 0; f < kFingers; ++f) {
+      for (int i = 0; i < kImpressions; ++i) {
+        const std::string name = std::to_string(101 + f) + "_" + std::to_string(i + 1) + ".bmp";
+        if (!LoadImage((dir / kSets[s] / name).string(), image)) {
+          std::printf("cannot read %s\n", name.c_str());
+          return 1;
+        }
+        const auto t0 = Clock::now();
+        const int n = GenChar(image.data(), tmpl[f * kImpressions + i].data());
+        r.extractSeconds += Seconds(Clock::now() - t0);
+        ++r.extractions;
+        ok[f * kImpressions + i] = n != 0;
+        if (n == 0) {
+          ++r.failures;
+        } else {
+          all.push_back(tmpl[f * kImpressions + i]);
+          identity.push_back(s * kFingers + f);
+        }
+      }
+    }
+    auto compare = [&](int a, int b) {
+      if (!ok[a] || !ok[b]) return 0;  // a failed extraction is a failed comparison
+      const auto t0 = Clock::now();
+      const int score = Match2Fp(tmpl[a].data(), tmpl[b].data());
+      r.compareSeconds += Seconds(Clock::now() - t0);
+      ++r.comparisons;
+      return score;
+    };
+    for (int a = 0; a < kFingers * kImpressions; ++a) {
+      for (int b = a + 1; b < kFingers * kImpressions; ++b) {
+        (a / kImpressions == b / kImpressions ? r.genuine : r.impostor).push_back(compare(a, b));
+      }
+    }
+    const Rates rates = ComputeRates(r.genuine, r.impostor);
+    std::printf("%-14s %7.2f %7.2f %8.2f %5d %9.2f %9.1f\n", kSets[s], 100 * rates.eer, 100 * rates.fmr100,
+                100 * rates.fmr1000, r.failures, 1000 * r.extractSeconds / r.extractions,
+                1e6 * r.compareSeconds / std::max(1, r.comparisons));
+    results.push_back(std::move(r));
+  }
+  SetResult pooled;
+  for (const SetResult& r : results) {
+    pooled.genuine.insert(pooled.genuine.end(), r.genuine.begin(), r.genuine.end());
+    pooled.impostor.insert(pooled.impostor.end(), r.impostor.begin(), r.impostor.end());
+    pooled.failures += r.failures;
+    pooled.extractSeconds += r.extractSeconds;
+    pooled.compareSeconds += r.compareSeconds;
+    pooled.extractions += r.extractions;
+    pooled.comparisons += r.comparisons;
+  }
+  const Rates rates = ComputeRates(pooled.genuine, pooled.impostor);
+  std::printf("%-14s %7.2f %7.2f %8.2f %5d %9.2f %9.1f\n", "pooled", 100 * rates.eer, 100 * rates.fmr100,
+              100 * rates.fmr1000, pooled.failures, 1000 * pooled.extractSeconds / pooled.extractions,
+              1e6 * pooled.compareSeconds / std::max(1, pooled.comparisons));
+  std::printf("genuine %zu, impostor %zu comparisons\n", pooled.genuine.size(), pooled.impostor.size());
+  std::printf("thresholds (pooled): FMR 1%% >= %d, FMR 0.1%% >= %d, FMR 0.01%% >= %d\n",
+              ThresholdFor(pooled.impostor, 0.01), ThresholdFor(pooled.impostor, 0.001),
+              ThresholdFor(pooled.impostor, 0.0001));
+  std::printf("extraction: %.2f ms per image (mean over %d)\n", 1000 * pooled.extractSeconds / pooled.extractions,
+              pooled.extractions);
+  std::printf("Match2Fp: %.0f comparisons/s (decoding of both templates included)\n",
+              pooled.comparisons / pooled.compareSeconds);
+
+  if (accuracyOnly) return 0;
+
+  // 1:N: a gallery of 10,000 templates, the valid sample templates and turned, shifted copies.
+  constexpr int kGallery = 10000;
+  std::mt19937 rng(12345);
+  std::vector<uint8_t> gallery;
+  gallery.reserve(static_cast<size_t>(kGallery) * VEK_TEMPLATE_SIZE);
+  std::vector<int> galleryIdentity;
+  // Enrolled: impressions 1-4 of every finger (the sample order keeps them first per finger).
+  std::vector<size_t> enrolled, probes;
+  for (size_t i = 0; i < all.size(); ++i) {
+    // Template i belongs to identity[i]; count its position within that identity.
+    size_t pos = 0;
+    for (size_t k = i; k > 0 && identity[k - 1] == identity[i]; --k) ++pos;
+    (pos < 4 ? enrolled : probes).push_back(i);
+  }
+  for (int g = 0; g < kGallery; ++g) {
+    const size_t src = enrolled[static_cast<size_t>(g) % enrolled.size()];
+    const std::vector<uint8_t> t =
+        g < static_cast<int>(enrolled.size()) ? all[src] : Transformed(all[src].data(), rng);
+    gallery.insert(gallery.end(), t.begin(), t.end());
+    galleryIdentity.push_back(identity[src]);
+  }
+  int hits = 0;
+  const auto t0 = Clock::now();
+  for (size_t p : probes) {
+    int32_t best = -1;
+    QuickSort(all[p].data(), gallery.data(), kGallery, 0, &best);
+    hits += best >= 0 && galleryIdentity[best] == identity[p] ? 1 : 0;
+  }
+  const double searchSeconds = Seconds(Clock::now() - t0);
+  std::printf("QuickSort: %.0f candidates/s over a gallery of %d (%zu probes, %.1f ms per search), rank-1 %.1f%%\n",
+              probes.size() * static_cast<double>(kGallery) / searchSeconds, kGallery, probes.size(),
+              1000 * searchSeconds / probes.size(), 100.0 * hits / probes.size());
+  // The same searches done exhaustively with Match2Fp, on a subset: what the prefilter costs.
+  int exhaustiveHits = 0, agree = 0;
+  const size_t sample = std::min<size_t>(probes.size(), 24);
+  for (size_t k = 0; k < sample; ++k) {
+    const size_t p = probes[k * probes.size() / sample];
+    int bestScore = -1, best = -1;
+    for (int g = 0; g < kGallery; ++g) {
+      const int s = Match2Fp(all[p].data(), &gallery[static_cast<size_t>(g) * VEK_TEMPLATE_SIZE]);
+      if (s > bestScore) bestScore = s, best = g;
+    }
+    int32_t quick = -1;
+    QuickSort(all[p].data(), gallery.data(), kGallery, 0, &quick);
+    exhaustiveHits += galleryIdentity[best] == identity[p] ? 1 : 0;
+    agree += galleryIdentity[quick < 0 ? 0 : quick] == galleryIdentity[best] ? 1 : 0;
+  }
+  std::printf("exhaustive search on %zu probes: rank-1 %.1f%%, QuickSort finds the same identity in %.1f%%\n", sample,
+              100.0 * exhaustiveHits / sample, 100.0 * agree / sample);
+  return 0;
+}

@@ -1,0 +1,59 @@
+// The extraction pipeline. Pure, any thread.
+#include "extractor.h"
+
+#include "edge_table.h"
+#include "minutiae_detection.h"
+#include "minutiae_filter.h"
+#include "prefilter.h"
+#include "ridge_enhancement.h"
+#include "skeleton_pruning.h"
+#include "skin_condition.h"
+#include "thinning.h"
+
+namespace vek {
+namespace {
+
+void FillCoarseMask(const BlockMask& mask, FingerprintTemplate& t) {
+  // A coarse cell is foreground when most of its four 8 x 8 blocks are.
+  for (int cy = 0; cy < kCoarseHeight; ++cy) {
+    for (int cx = 0; cx < kCoarseWidth; ++cx) {
+      int on = 0;
+      for (int dy = 0; dy < 2; ++dy) {
+        for (int dx = 0; dx < 2; ++dx) on += mask.clamped(2 * cx + dx, 2 * cy + dy);
+      }
+      if (on >= 2) {
+        const int i = cy * kCoarseWidth + cx;
+        t.coarseMask[i / 8] = static_cast<uint8_t>(t.coarseMask[i / 8] | (1 << (i % 8)));
+      }
+    }
+  }
+}
+
+}  // namespace
+
+ExtractionResult ExtractFeatures(const GreyImage& image, const Parameters& p) {
+  ExtractionResult r;
+  r.analysis = AnalyseImage(image, p);
+  const BlockMask& mask = r.analysis.mask;
+  if (r.analysis.foregroundBlocks == 0) return r;
+
+  const Grid<BlockOrientation> orientation =
+      ComputeBlockOrientation(r.analysis.moments, p.orientationSmoothRadius, &mask);
+  const Grid<uint8_t> pixelOrientation = ComputePixelOrientation(orientation, p, image.width, image.height);
+  const RidgeResponse ridges = EnhanceRidges(image, pixelOrientation, mask, p);
+  const BinaryImage skeleton = PruneSkeleton(ThinRidges(ridges.ridges), p);
+  const BinaryImage foreground = ExpandMask(mask, p, image.width, image.height);
+  const std::vector<MinutiaCandidate> candidates = DetectMinutiae(skeleton, foreground, orientation, p);
+
+  FingerprintTemplate& t = r.features;
+  t.minutiae = FilterMinutiae(candidates, foreground, p);
+  t.quality = ImageQuality(mask, r.analysis.localOrientation);
+  t.fingerType = static_cast<uint8_t>(ClassifySkin(image, mask, p));
+  t.areaBlocks = static_cast<uint16_t>(r.analysis.foregroundBlocks);
+  FillCoarseMask(mask, t);
+  t.signature = ComputeSignature(BuildEdgeTable(t.minutiae, p));
+  r.usable = r.analysis.foregroundBlocks >= p.minFingerBlocks && static_cast<int>(t.minutiae.size()) >= p.minMinutiae;
+  return r;
+}
+
+}  // namespace vek

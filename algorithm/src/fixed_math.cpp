@@ -1,0 +1,98 @@
+// Deterministic angle arithmetic: rational approximation of atan, series for cos and exp, integer
+// square root. Only +, -, *, / and comparisons, which IEEE-754 fixes bit for bit on both builds.
+// Pure functions, any thread.
+#include "fixed_math.h"
+
+#include <array>
+
+namespace vek {
+namespace {
+
+constexpr double kPi = 3.14159265358979323846;
+
+// atan(z) for z in [0, 1], minimax polynomial in z^2 (max error about 1e-5 rad).
+float AtanUnit(float z) {
+  const float z2 = z * z;
+  return z * (0.99986604f + z2 * (-0.33029950f + z2 * (0.18014100f + z2 * (-0.08513300f + z2 * 0.02083510f))));
+}
+
+constexpr double ConstCos(double x) {
+  // Reduce to [-pi, pi] then Taylor series to 30 terms: exact to double rounding for table use.
+  while (x > kPi) x -= 2 * kPi;
+  while (x < -kPi) x += 2 * kPi;
+  double term = 1, sum = 1;
+  for (int n = 1; n < 30; ++n) {
+    term *= -x * x / ((2 * n - 1) * (2 * n));
+    sum += term;
+  }
+  return sum;
+}
+
+constexpr std::array<int32_t, 256> MakeCosTable() {
+  std::array<int32_t, 256> t{};
+  for (int i = 0; i < 256; ++i) {
+    double v = ConstCos(2 * kPi * i / 256) * 16384.0;
+    t[i] = static_cast<int32_t>(v < 0 ? v - 0.5 : v + 0.5);
+  }
+  return t;
+}
+
+constexpr std::array<int32_t, 256> kCos = MakeCosTable();
+
+}  // namespace
+
+uint16_t Atan2Turn16(float y, float x) {
+  const float ax = x < 0 ? -x : x;
+  const float ay = y < 0 ? -y : y;
+  if (ax == 0 && ay == 0) return 0;
+  // Angle in [0, pi/4] of the octant, then unfold.
+  float a = ax >= ay ? AtanUnit(ay / ax) : static_cast<float>(kPi / 2) - AtanUnit(ax / ay);
+  if (x < 0) a = static_cast<float>(kPi) - a;
+  if (y < 0) a = -a;
+  float turn = a * static_cast<float>(65536.0 / (2 * kPi));
+  int32_t t = static_cast<int32_t>(turn < 0 ? turn - 0.5f : turn + 0.5f);
+  return static_cast<uint16_t>(t & 0xFFFF);
+}
+
+int32_t CosQ14(uint8_t direction) { return kCos[direction]; }
+int32_t SinQ14(uint8_t direction) { return kCos[static_cast<uint8_t>(direction - 64)]; }
+
+float SeriesCos(float radians) {
+  double x = radians;
+  double term = 1, sum = 1;
+  while (x > kPi) x -= 2 * kPi;
+  while (x < -kPi) x += 2 * kPi;
+  for (int n = 1; n < 20; ++n) {
+    term *= -x * x / ((2 * n - 1) * (2 * n));
+    sum += term;
+  }
+  return static_cast<float>(sum);
+}
+
+float SeriesExp(float x) {
+  // exp(x) = exp(x / 16)^16, series on the small argument.
+  double y = x / 16.0, term = 1, sum = 1;
+  for (int n = 1; n < 20; ++n) {
+    term *= y / n;
+    sum += term;
+  }
+  for (int i = 0; i < 4; ++i) sum *= sum;
+  return static_cast<float>(sum);
+}
+
+uint32_t IntegerSqrt(uint32_t value) {
+  uint32_t root = 0, bit = 1u << 30;
+  while (bit > value) bit >>= 2;
+  while (bit != 0) {
+    if (value >= root + bit) {
+      value -= root + bit;
+      root = (root >> 1) + bit;
+    } else {
+      root >>= 1;
+    }
+    bit >>= 2;
+  }
+  return root;
+}
+
+}  // namespace vek

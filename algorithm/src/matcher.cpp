@@ -1,0 +1,179 @@
+// Stage: root finding by edge shape, pairing-tree growth along consistent edges, overlap-normalised
+// score. Integer geometry (Q14 rotation) and single-precision scoring: deterministic. Pure, any thread.
+#include "matcher.h"
+
+#include <algorithm>
+
+#include "fixed_math.h"
+#include "template_codec.h"
+
+namespace vek {
+namespace {
+
+int LengthTolerance(int length, const Parameters& p) {
+  return p.edgeLengthTolerance + length * p.edgeLengthTolerancePercent / 100;
+}
+
+// Shape mismatch of two edges, or -1 when they differ beyond the tolerances.
+int EdgeMismatch(const Edge& a, const Edge& b, int angleTolerance, const Parameters& p) {
+  const int dl = a.length > b.length ? a.length - b.length : b.length - a.length;
+  const int tol = LengthTolerance(a.length < b.length ? a.length : b.length, p);
+  if (dl > tol) return -1;
+  const int da = DirectionDistance(a.fromAngle, b.fromAngle), db = DirectionDistance(a.toAngle, b.toAngle);
+  if (da > angleTolerance || db > angleTolerance) return -1;
+  // Each term in 1/64 of its tolerance.
+  return dl * 64 / (tol + 1) + da * 64 / (angleTolerance + 1) + db * 64 / (angleTolerance + 1);
+}
+
+// Counts, for every probe/candidate minutia pair, how many of their edges have the same shape.
+void CountSupport(const PreparedTemplate& probe, const PreparedTemplate& candidate, MatchScratch& s,
+                  const Parameters& p) {
+  const int n2 = static_cast<int>(candidate.features.minutiae.size());
+  s.support.assign(probe.features.minutiae.size() * static_cast<size_t>(n2), 0);
+  const std::vector<Edge>& pe = probe.edges.edges;
+  const int at = p.edgeAngleTolerance;
+  for (const Edge& c : candidate.edges.edges) {
+    const int tol = LengthTolerance(c.length, p);
+    const int l0 = c.length > tol ? (c.length - tol) / 8 : 0;
+    const int l1 = std::min(15, (c.length + tol) / 8);
+    const int a0 = static_cast<uint8_t>(c.fromAngle - at) >> 5, a1 = static_cast<uint8_t>(c.fromAngle + at) >> 5;
+    const int b0 = static_cast<uint8_t>(c.toAngle - at) >> 5, b1 = static_cast<uint8_t>(c.toAngle + at) >> 5;
+    const int aBins[2] = {a0, a1}, bBins[2] = {b0, b1};
+    const int na = a0 == a1 ? 1 : 2, nb = b0 == b1 ? 1 : 2;
+    for (int l = l0; l <= l1; ++l) {
+      for (int ia = 0; ia < na; ++ia) {
+        for (int ib = 0; ib < nb; ++ib) {
+          const int k = l * 64 + aBins[ia] * 8 + bBins[ib];
+          for (int e = probe.index.start[k]; e < probe.index.start[k + 1]; ++e) {
+            const Edge& q = pe[probe.index.order[e]];
+            if (EdgeMismatch(q, c, at, p) < 0) continue;
+            uint8_t& s1 = s.support[static_cast<size_t>(q.from) * n2 + c.from];
+            if (s1 < 255) ++s1;
+          }
+        }
+      }
+    }
+  }
+}
+
+// Grows the pairing from one root along edges of the same shape, closest shapes first.
+void GrowPairing(const PreparedTemplate& probe, const PreparedTemplate& candidate, int root1, int root2,
+                 MatchScratch& s, const Parameters& p, MatchDetails& d) {
+  const int n1 = static_cast<int>(probe.features.minutiae.size());
+  const int n2 = static_cast<int>(candidate.features.minutiae.size());
+  s.candidateOf.assign(n1, -1);
+  s.probeOf.assign(n2, -1);
+  s.pairs.clear();  // heap of (mismatch << 16 | probe << 8 | candidate), smallest first
+  d = MatchDetails{};
+  auto add = [&](int i, int j) {
+    s.candidateOf[i] = static_cast<int16_t>(j);
+    s.probeOf[j] = static_cast<int16_t>(i);
+    ++d.paired;
+    d.supported += s.support[static_cast<size_t>(i) * n2 + j] > 1 ? 1 : 0;
+    const Edge* pe = probe.edges.edges.data();
+    const Edge* ce = candidate.edges.edges.data();
+    for (int a = probe.edges.first[i]; a < probe.edges.first[i + 1]; ++a) {
+      for (int b = candidate.edges.first[j]; b < candidate.edges.first[j + 1]; ++b) {
+        const int m = EdgeMismatch(pe[a], ce[b], p.pairAngle, p);
+        if (m < 0) continue;
+        s.pairs.push_back(static_cast<uint32_t>(m) << 16 | static_cast<uint32_t>(pe[a].to) << 8 | ce[b].to);
+        std::push_heap(s.pairs.begin(), s.pairs.end(), std::greater<>());
+      }
+    }
+  };
+  add(root1, root2);
+  while (!s.pairs.empty()) {
+    std::pop_heap(s.pairs.begin(), s.pairs.end(), std::greater<>());
+    const uint32_t top = s.pairs.back();
+    s.pairs.pop_back();
+    const int i = (top >> 8) & 0xFF, j = top & 0xFF;
+    if (s.candidateOf[i] < 0 && s.probeOf[j] < 0) {
+      add(i, j);
+    } else if (s.candidateOf[i] == j) {
+      ++d.edges;  // one more edge confirms a pair already made
+    }
+  }
+}
+
+// How many minutiae of each print lie where the other print has skin, under the root's alignment.
+void CountOverlap(const PreparedTemplate& probe, const PreparedTemplate& candidate, int root1, int root2,
+                  MatchDetails& d) {
+  const Minutia& a = probe.features.minutiae[root1];
+  const Minutia& b = candidate.features.minutiae[root2];
+  const uint8_t rotation = static_cast<uint8_t>(b.direction - a.direction);
+  const int32_t c = CosQ14(rotation), sn = SinQ14(rotation);
+  d.probeInside = 0;
+  for (const Minutia& m : probe.features.minutiae) {
+    const int vx = m.x - a.x, vy = m.y - a.y;
+    const int x = ((c * vx - sn * vy + 8192) >> 14) + b.x, y = ((sn * vx + c * vy + 8192) >> 14) + b.y;
+    d.probeInside += candidate.features.CoarseForeground(x, y) ? 1 : 0;
+  }
+  d.candidateInside = 0;
+  for (const Minutia& m : candidate.features.minutiae) {
+    const int vx = m.x - b.x, vy = m.y - b.y;
+    const int x = ((c * vx + sn * vy + 8192) >> 14) + a.x, y = ((-sn * vx + c * vy + 8192) >> 14) + a.y;
+    d.candidateInside += probe.features.CoarseForeground(x, y) ? 1 : 0;
+  }
+}
+
+float Score(const MatchDetails& d, const Parameters& p) {
+  if (d.paired < 2) return 0;
+  const float m = static_cast<float>(d.paired);
+  const float in1 = static_cast<float>(std::max({d.probeInside, d.paired, p.minOverlapMinutiae}));
+  const float in2 = static_cast<float>(std::max({d.candidateInside, d.paired, p.minOverlapMinutiae}));
+  // The share of the common area's minutiae that pair up, times the evidence of their number.
+  const float fraction = m * m / (in1 * in2);
+  const float evidence = (m + static_cast<float>(d.edges) * 0.5f) / (m + static_cast<float>(d.edges) * 0.5f + static_cast<float>(p.evidenceHalf));
+  return fraction * evidence;
+}
+
+}  // namespace
+
+void PrepareFeatures(FingerprintTemplate features, bool withIndex, PreparedTemplate& out, const Parameters& p) {
+  out.features = std::move(features);
+  out.edges = BuildEdgeTable(out.features.minutiae, p);
+  out.indexed = withIndex;
+  if (withIndex) out.index = BuildEdgeIndex(out.edges);
+}
+
+bool PrepareTemplate(const uint8_t* bytes, bool withIndex, PreparedTemplate& out, const Parameters& p) {
+  FingerprintTemplate t;
+  if (!DecodeTemplate(bytes, t)) return false;
+  PrepareFeatures(std::move(t), withIndex, out, p);
+  return true;
+}
+
+int CompareTemplates(const PreparedTemplate& probe, const PreparedTemplate& candidate, MatchScratch& s,
+                     const Parameters& p, MatchDetails* details) {
+  const int n1 = static_cast<int>(probe.features.minutiae.size());
+  const int n2 = static_cast<int>(candidate.features.minutiae.size());
+  if (!probe.indexed || n1 == 0 || n2 == 0) return 0;
+  CountSupport(probe, candidate, s, p);
+  s.roots.clear();
+  for (int i = 0; i < n1; ++i) {
+    for (int j = 0; j < n2; ++j) {
+      const uint8_t v = s.support[static_cast<size_t>(i) * n2 + j];
+      // Highest support first; ties in index order (the complement keeps the sort ascending).
+      if (v) s.roots.push_back(static_cast<uint32_t>(255 - v) << 16 | static_cast<uint32_t>(i) << 8 | j);
+    }
+  }
+  const size_t k = std::min<size_t>(s.roots.size(), static_cast<size_t>(p.maxRoots));
+  std::partial_sort(s.roots.begin(), s.roots.begin() + k, s.roots.end());
+  float best = 0;
+  for (size_t r = 0; r < k; ++r) {
+    const int i = (s.roots[r] >> 8) & 0xFF, j = s.roots[r] & 0xFF;
+    MatchDetails d;
+    GrowPairing(probe, candidate, i, j, s, p, d);
+    CountOverlap(probe, candidate, i, j, d);
+    const float score = Score(d, p);
+    if (score > best) {
+      best = score;
+      if (details) *details = d;
+    }
+  }
+  if (details) details->roots = static_cast<int>(k);
+  const float scaled = best * 1000.0f;
+  return scaled >= 1000.0f ? 1000 : static_cast<int>(scaled);
+}
+
+}  // namespace vek

@@ -1,0 +1,99 @@
+// Stage: false-minutiae removal. Pure, any thread.
+#include "minutiae_filter.h"
+
+#include <algorithm>
+
+#include "fixed_math.h"
+
+namespace vek {
+namespace {
+
+bool NearBorder(const BinaryImage& fg, int x, int y, int d) {
+  static constexpr int kDx[8] = {1, 1, 0, -1, -1, -1, 0, 1};
+  static constexpr int kDy[8] = {0, 1, 1, 1, 0, -1, -1, -1};
+  for (int k = 0; k < 8; ++k) {
+    // Diagonal probes at the same Euclidean distance (d / sqrt 2 on each axis, 181/256).
+    const int s = (k & 1) ? d * 181 / 256 : d;
+    const int px = x + kDx[k] * s, py = y + kDy[k] * s;
+    if (!fg.contains(px, py) || !fg.at(px, py)) return true;
+  }
+  return false;
+}
+
+int Distance2(const Minutia& a, const Minutia& b) {
+  const int dx = a.x - b.x, dy = a.y - b.y;
+  return dx * dx + dy * dy;
+}
+
+}  // namespace
+
+std::vector<Minutia> FilterMinutiae(const std::vector<MinutiaCandidate>& candidates,
+                                    const BinaryImage& foreground, const Parameters& p) {
+  const int n = static_cast<int>(candidates.size());
+  std::vector<uint8_t> keep(n, 1);
+  Grid<int> at(foreground.width, foreground.height, -1);
+  for (int i = 0; i < n; ++i) at.at(candidates[i].minutia.x, candidates[i].minutia.y) = i;
+
+  auto dropPartner = [&](const BranchTrace& t) {
+    const int j = at.at(t.endX, t.endY);
+    if (j >= 0) keep[j] = 0;
+  };
+  for (int i = 0; i < n; ++i) {
+    const MinutiaCandidate& c = candidates[i];
+    for (int b = 0; b < c.branchCount; ++b) {
+      const BranchTrace& t = c.branches[b];
+      const bool ending = c.minutia.type == MinutiaType::kEnding;
+      const bool spur = t.stop == TraceStop::kFork && ending && t.steps <= p.spurLength;
+      const bool spurFromFork = t.stop == TraceStop::kEnd && !ending && t.steps <= p.spurLength;
+      const bool shortPiece = t.stop == TraceStop::kEnd && ending && t.steps <= p.shortRidgeLength;
+      const bool bridge = t.stop == TraceStop::kFork && !ending && t.steps <= p.bridgeLength;
+      if (spur || spurFromFork || shortPiece || bridge) {
+        keep[i] = 0;
+        dropPartner(t);
+      }
+    }
+  }
+  // Broken ridges: two endings close together, each pointing at the other.
+  const int gap2 = p.brokenRidgeGap * p.brokenRidgeGap;
+  for (int i = 0; i < n; ++i) {
+    const Minutia& a = candidates[i].minutia;
+    if (a.type != MinutiaType::kEnding) continue;
+    for (int j = i + 1; j < n; ++j) {
+      const Minutia& b = candidates[j].minutia;
+      if (b.type != MinutiaType::kEnding || Distance2(a, b) > gap2) continue;
+      const uint8_t ab = DirectionOf(static_cast<float>(b.x - a.x), static_cast<float>(b.y - a.y));
+      if (DirectionDistance(a.direction, ab) <= p.brokenRidgeAngle &&
+          DirectionDistance(b.direction, static_cast<uint8_t>(ab + 128)) <= p.brokenRidgeAngle) {
+        keep[i] = keep[j] = 0;
+      }
+    }
+  }
+  for (int i = 0; i < n; ++i) {
+    if (keep[i] && NearBorder(foreground, candidates[i].minutia.x, candidates[i].minutia.y, p.borderDistance)) {
+      keep[i] = 0;
+    }
+  }
+  std::vector<Minutia> kept;
+  for (int i = 0; i < n; ++i) {
+    if (keep[i]) kept.push_back(candidates[i].minutia);
+  }
+  // Dense clusters are noise, not skin.
+  const int r2 = p.clusterRadius * p.clusterRadius;
+  std::vector<Minutia> out;
+  for (const Minutia& m : kept) {
+    int neighbours = 0;
+    for (const Minutia& o : kept) neighbours += (&o != &m && Distance2(m, o) <= r2) ? 1 : 0;
+    if (neighbours <= p.clusterMaxNeighbours) out.push_back(m);
+  }
+  auto rowOrder = [](const Minutia& a, const Minutia& b) { return a.y != b.y ? a.y < b.y : a.x < b.x; };
+  if (static_cast<int>(out.size()) > p.maxMinutiae) {
+    std::stable_sort(out.begin(), out.end(), [&](const Minutia& a, const Minutia& b) {
+      return a.reliability != b.reliability ? a.reliability > b.reliability : rowOrder(a, b);
+    });
+    out.resize(p.maxMinutiae);
+  }
+  std::sort(out.begin(), out.end(), rowOrder);
+  return out;
+}
+
+}  // namespace vek

@@ -1,0 +1,74 @@
+// Every tuning constant of the extraction and matching pipeline, with its unit and the reason for its
+// value. Images are 500 dpi, where one ridge period is 8 to 11 pixels. Read-only, any thread.
+#pragma once
+
+#include <cstdint>
+
+namespace vek {
+
+struct Parameters {
+  // ---- blocks -------------------------------------------------------------------------------------
+  int blockSize = 8;  // px; about one ridge period: fine enough for the mask, big enough for statistics
+
+  // ---- segmentation -------------------------------------------------------------------------------
+  int minBlockContrast = 5;          // grey std-dev; below it a block is flat (empty plate, gradient)
+  int relativeContrastPercent = 18;  // % of the 90th-percentile block contrast a block must reach
+  int minCoherencePermille = 150;    // orientation coherence (0..1000); noise stays below it
+  int maxForegroundMean = 248;       // grey; brighter blocks are the white padding around a print
+  int maskVoteRadius = 2;            // blocks; majority vote that smooths the mask edge
+  int maskVoteRounds = 2;
+  int minComponentBlocks = 24;       // blocks; smaller islands are dirt, not finger
+
+  // ---- finger presence ---------------------------------------------------------------------------
+  int minFingerBlocks = 120;     // blocks (7,680 px, a tenth of the plate): less is not a usable print
+  int minMinutiae = 8;           // fewer cannot be matched with any confidence
+  int lowQuality = 25;           // image quality below it: a finger, but a poor one (code 37)
+  int darkPlateMean = 70;        // grey; a plate this dark with no ridges is covered or smudged
+
+  // ---- skin condition -----------------------------------------------------------------------------
+  int skinMeanRadius = 6;        // px; the neighbourhood spans more than one ridge period
+  int dryRidgePermille = 380;    // ridge share below it: thin ridges of dry skin
+  int wetRidgePermille = 620;    // ridge share above it: thick ridges of wet skin
+
+  // ---- orientation --------------------------------------------------------------------------------
+  int orientationSmoothRadius = 2;   // blocks; averaging window of the doubled-angle field (40 px)
+
+  // ---- enhancement (oriented filtering) -----------------------------------------------------------
+  int ridgeSmoothRadius = 6;     // px along the ridge: bridges pores and small breaks
+  float ridgeSmoothSigma = 3.5f; // px, Gaussian weight along the ridge
+  int crossRadius = 6;           // px across the ridge: a little more than half a ridge period
+  float crossPeriod = 9.0f;      // px, the typical ridge period at 500 dpi
+  float crossSigma = 2.8f;       // px; wide enough a band to pass periods from 7 to 12 px
+
+  // ---- minutiae -----------------------------------------------------------------------------------
+  int traceLength = 10;          // px along the skeleton to measure a minutia's direction
+  int spurLength = 12;           // px; an ending meeting a bifurcation this soon is a spur
+  int shortRidgeLength = 16;     // px; a ridge piece with two endings this short is noise
+  int bridgeLength = 10;         // px; two bifurcations joined this closely form a bridge or a lake
+  int brokenRidgeGap = 14;       // px; two facing endings this close are one broken ridge
+  int brokenRidgeAngle = 40;     // direction steps (56 degrees) off exactly facing
+  int borderDistance = 12;       // px; minutiae nearer the foreground edge are where the print ends
+  int clusterRadius = 10;        // px
+  int clusterMaxNeighbours = 2;  // more neighbours than this within clusterRadius is noise
+  int maxMinutiae = 82;          // room in the template
+
+  // ---- matching -----------------------------------------------------------------------------------
+  int edgeNeighbours = 9;        // nearest neighbours per minutia in the edge table
+  int edgeMinLength = 8;         // px; shorter edges have unstable angles
+  int edgeMaxLength = 140;       // px
+  int edgeLengthTolerance = 6;   // px, plus edgeLengthTolerancePercent of the length
+  int edgeLengthTolerancePercent = 8;
+  int edgeAngleTolerance = 14;   // direction steps (20 degrees)
+  int maxRoots = 24;             // alignments tried per comparison
+  int pairAngle = 14;            // direction steps (20 degrees): edge angle tolerance while pairing
+  int minOverlapMinutiae = 12;   // normalisation floor: a few minutiae in common prove little
+  int evidenceHalf = 6;          // paired minutiae at which the evidence factor reaches one half
+
+  // ---- search -------------------------------------------------------------------------------------
+  int searchMinFullComparisons = 64;  // candidates always compared in full after the prefilter
+  int searchFullComparisonPercent = 2;  // of the gallery, compared in full
+};
+
+inline constexpr Parameters kParameters{};
+
+}  // namespace vek

@@ -1,0 +1,116 @@
+// The 512-byte template codec. Pure functions, any thread.
+#include "template_codec.h"
+
+#include <cstring>
+
+#include "grid.h"
+
+namespace vek {
+namespace {
+
+constexpr uint8_t kMagic0 = 0x56, kMagic1 = 0x4B;
+constexpr size_t kCrcOffset = 4, kCrcStart = 8;
+constexpr size_t kMaskOffset = 16, kSignatureOffset = 56, kMinutiaeOffset = 184;
+
+constexpr std::array<uint32_t, 256> MakeCrcTable() {
+  std::array<uint32_t, 256> t{};
+  for (uint32_t i = 0; i < 256; ++i) {
+    uint32_t c = i;
+    for (int k = 0; k < 8; ++k) c = (c & 1) ? 0xEDB88320u ^ (c >> 1) : c >> 1;
+    t[i] = c;
+  }
+  return t;
+}
+constexpr std::array<uint32_t, 256> kCrcTable = MakeCrcTable();
+
+uint32_t Load32(const uint8_t* p) {
+  return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 | static_cast<uint32_t>(p[2]) << 16 |
+         static_cast<uint32_t>(p[3]) << 24;
+}
+void Store32(uint8_t* p, uint32_t v) {
+  for (int i = 0; i < 4; ++i) p[i] = static_cast<uint8_t>(v >> (8 * i));
+}
+
+bool AllZero(const uint8_t* p, size_t n) {
+  for (size_t i = 0; i < n; ++i) {
+    if (p[i]) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+uint32_t Crc32(const uint8_t* data, size_t size) {
+  uint32_t c = 0xFFFFFFFFu;
+  for (size_t i = 0; i < size; ++i) c = kCrcTable[(c ^ data[i]) & 0xFF] ^ (c >> 8);
+  return c ^ 0xFFFFFFFFu;
+}
+
+std::array<uint8_t, kTemplateSize> EncodeTemplate(const FingerprintTemplate& t) {
+  std::array<uint8_t, kTemplateSize> b{};
+  const size_t count = t.minutiae.size() < kTemplateMaxMinutiae ? t.minutiae.size() : kTemplateMaxMinutiae;
+  b[0] = kMagic0;
+  b[1] = kMagic1;
+  b[2] = kTemplateVersion;
+  b[3] = static_cast<uint8_t>(count);
+  b[8] = t.quality;
+  b[9] = t.fingerType;
+  b[10] = static_cast<uint8_t>(t.areaBlocks);
+  b[11] = static_cast<uint8_t>(t.areaBlocks >> 8);
+  std::memcpy(&b[kMaskOffset], t.coarseMask.data(), t.coarseMask.size());
+  for (int i = 0; i < kSignatureBits / 8; ++i) b[kSignatureOffset + i] = static_cast<uint8_t>(t.signature[i / 8] >> (8 * (i % 8)));
+  for (size_t i = 0; i < count; ++i) {
+    const Minutia& m = t.minutiae[i];
+    const uint32_t v = static_cast<uint32_t>(m.x & 0xFF) | static_cast<uint32_t>(m.y & 0x1FF) << 8 |
+                       static_cast<uint32_t>(m.direction) << 17 | static_cast<uint32_t>(m.type) << 25 |
+                       static_cast<uint32_t>(m.reliability & 0x3F) << 26;
+    Store32(&b[kMinutiaeOffset + 4 * i], v);
+  }
+  Store32(&b[kCrcOffset], Crc32(&b[kCrcStart], kTemplateSize - kCrcStart));
+  return b;
+}
+
+bool TemplateHeaderValid(const uint8_t* b) {
+  return b[0] == kMagic0 && b[1] == kMagic1 && b[2] == kTemplateVersion && b[3] <= kTemplateMaxMinutiae &&
+         Load32(&b[kCrcOffset]) == Crc32(&b[kCrcStart], kTemplateSize - kCrcStart);
+}
+
+std::array<uint64_t, kSignatureBits / 64> ReadSignature(const uint8_t* b) {
+  std::array<uint64_t, kSignatureBits / 64> s{};
+  for (int i = 0; i < kSignatureBits / 64; ++i) {
+    uint64_t w = 0;
+    for (int k = 0; k < 8; ++k) w |= static_cast<uint64_t>(b[kSignatureOffset + 8 * i + k]) << (8 * k);
+    s[i] = w;
+  }
+  return s;
+}
+
+bool DecodeTemplate(const uint8_t* b, FingerprintTemplate& out) {
+  if (!TemplateHeaderValid(b)) return false;
+  const int count = b[3];
+  const uint16_t area = static_cast<uint16_t>(b[10] | b[11] << 8);
+  const int maxArea = (kImageWidth / 8) * (kImageHeight / 8);
+  if (b[8] > 100 || b[9] > 2 || area > maxArea || !AllZero(&b[12], 4) || !AllZero(&b[54], 2) ||
+      !AllZero(&b[kMinutiaeOffset + 4 * count], kTemplateSize - kMinutiaeOffset - 4 * count)) {
+    return false;
+  }
+  out.quality = b[8];
+  out.fingerType = b[9];
+  out.areaBlocks = area;
+  std::memcpy(out.coarseMask.data(), &b[kMaskOffset], out.coarseMask.size());
+  out.signature = ReadSignature(b);
+  out.minutiae.resize(count);
+  for (int i = 0; i < count; ++i) {
+    const uint32_t v = Load32(&b[kMinutiaeOffset + 4 * i]);
+    Minutia& m = out.minutiae[i];
+    m.x = static_cast<int16_t>(v & 0xFF);
+    m.y = static_cast<int16_t>((v >> 8) & 0x1FF);
+    m.direction = static_cast<uint8_t>(v >> 17);
+    m.type = static_cast<MinutiaType>((v >> 25) & 1);
+    m.reliability = static_cast<uint8_t>(v >> 26);
+    if (m.y >= kImageHeight) return false;
+  }
+  return true;
+}
+
+}  // namespace vek

@@ -1,0 +1,46 @@
+// The 512-byte template format: encoding, and decoding that validates everything (magic, version,
+// checksum, counts, ranges, reserved bytes) before a byte is trusted. Layout, little-endian:
+//   0   2  magic "VK" (0x56 0x4B)
+//   2   1  format version (1)
+//   3   1  minutia count, 0..82
+//   4   4  CRC-32 (IEEE 802.3) of bytes 8..511
+//   8   1  image quality 0..100
+//   9   1  finger type: 0 dry, 1 normal, 2 wet
+//  10   2  foreground area in 8 x 8 blocks (0..1216)
+//  12   4  reserved, 0
+//  16  38  coarse foreground: 16 x 19 cells of 16 x 16 px, row-major, bit (i % 8) of byte i / 8
+//  54   2  reserved, 0
+//  56 128  prefilter signature, 1024 bits, bit (i % 8) of byte i / 8
+// 184 328  82 minutia slots of 4 bytes, a uint32 each: x bits 0-7, y bits 8-16, direction bits 17-24
+//          (full turn in 256 steps, 0 along +x, 64 along +y = down), type bit 25 (0 ending,
+//          1 bifurcation), reliability bits 26-31 (0..63). Unused slots are 0.
+// Pure functions, any thread.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+
+#include "fingerprint_template.h"
+
+namespace vek {
+
+inline constexpr size_t kTemplateSize = 512;
+inline constexpr int kTemplateMaxMinutiae = 82;
+inline constexpr uint8_t kTemplateVersion = 1;
+
+uint32_t Crc32(const uint8_t* data, size_t size);
+
+// Precondition: at most kTemplateMaxMinutiae minutiae with coordinates inside the image.
+std::array<uint8_t, kTemplateSize> EncodeTemplate(const FingerprintTemplate& t);
+
+// Checks the header and the checksum only: the cheap gate before a template's signature is used.
+bool TemplateHeaderValid(const uint8_t* bytes);
+
+// The prefilter signature of a template whose header is valid.
+std::array<uint64_t, kSignatureBits / 64> ReadSignature(const uint8_t* bytes);
+
+// Full decode; false (and `out` unspecified) for any template not made by EncodeTemplate.
+bool DecodeTemplate(const uint8_t* bytes, FingerprintTemplate& out);
+
+}  // namespace vek

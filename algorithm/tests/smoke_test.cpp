@@ -1,0 +1,3 @@
+// Placeholder removed once the real tests land.
+#include <gtest/gtest.h>
+TEST(Smoke, Builds) { SUCCEED(); }

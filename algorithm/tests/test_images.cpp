@@ -1,0 +1,39 @@
+// Test images: sample-set loader and generated images. Test-only.
+#include "test_images.h"
+
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+
+#include "../tools/synthetic_images.h"
+
+namespace vek::testing {
+
+bool SamplesPresent() { return std::filesystem::exists(std::filesystem::path(QUENFEL_DATA_DIR) / "FVC2002_DB1_B"); }
+
+std::vector<std::string> SampleSets() {
+  return {"FVC2000_DB1_B", "FVC2000_DB2_B", "FVC2000_DB3_B", "FVC2000_DB4_B",
+          "FVC2002_DB1_B", "FVC2002_DB2_B", "FVC2002_DB3_B", "FVC2002_DB4_B"};
+}
+
+std::optional<Image> Sample(const std::string& set, int finger, int impression) {
+  const auto path = std::filesystem::path(QUENFEL_DATA_DIR) / set /
+                    (std::to_string(finger) + "_" + std::to_string(impression) + ".bmp");
+  std::ifstream f(path, std::ios::binary);
+  if (!f) return std::nullopt;
+  std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+  if (bytes.size() < 256u * 304u) return std::nullopt;
+  Image img(256 * 304);
+  for (int r = 0; r < 304; ++r) std::memcpy(&img[r * 256], &bytes[bytes.size() - (r + 1) * 256u], 256);
+  return img;
+}
+
+Image Uniform(uint8_t grey) { return synthetic::Uniform(grey); }
+Image Noise(uint32_t seed) { return synthetic::Noise(seed); }
+Image Gradient() { return synthetic::Gradient(); }
+Image SyntheticPrint(int cx, int cy, float period, uint32_t seed) {
+  return synthetic::Print(cx, cy, static_cast<int>(period * 16), seed);
+}
+
+}  // namespace vek::testing

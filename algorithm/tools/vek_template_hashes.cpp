@@ -1,0 +1,91 @@
+// Prints one line per image: a name, GenChar's result and the CRC-32 of the 512-byte template (or of
+// nothing). Over generated images always, over the sample sets when a directory is given. With
+// --expect FILE it compares its lines over the generated images with FILE and fails on a
+// difference: the same file serves the native and the i686 build, so passing in both shows that
+// they make byte-identical templates. Single-threaded.
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "synthetic_images.h"
+#include "template_codec.h"
+#include "vek_algorithm.h"
+
+namespace {
+
+std::string Line(const std::string& name, std::vector<uint8_t> image) {
+  uint8_t t[VEK_TEMPLATE_SIZE] = {};
+  const int n = GenChar(image.data(), t);
+  const int finger = IsValidFinger(image.data());
+  const int type = FingerImageType(image.data());
+  char buf[160];
+  std::snprintf(buf, sizeof buf, "%s genchar=%d valid=%d type=%d crc=%08x", name.c_str(), n, finger, type,
+                n ? vek::Crc32(t, sizeof t) : 0u);
+  return buf;
+}
+
+std::vector<std::string> GeneratedLines() {
+  namespace s = vek::synthetic;
+  std::vector<std::string> lines;
+  lines.push_back(Line("white", s::Uniform(255)));
+  lines.push_back(Line("black", s::Uniform(0)));
+  lines.push_back(Line("noise", s::Noise(7)));
+  lines.push_back(Line("gradient", s::Gradient()));
+  for (uint32_t seed = 1; seed <= 6; ++seed) {
+    const int cx = 60 + static_cast<int>(seed) * 23, cy = 80 + static_cast<int>(seed) * 19;
+    lines.push_back(Line("print" + std::to_string(seed), s::Print(cx, cy, 140 + static_cast<int>(seed) * 4, seed)));
+  }
+  return lines;
+}
+
+bool LoadBmp(const std::string& path, std::vector<uint8_t>& img) {
+  std::ifstream f(path, std::ios::binary);
+  std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+  if (bytes.size() < static_cast<size_t>(VEK_IMAGE_SIZE)) return false;
+  img.assign(VEK_IMAGE_SIZE, 0);
+  for (int r = 0; r < VEK_IMAGE_HEIGHT; ++r) {
+    std::memcpy(&img[static_cast<size_t>(r) * 256], &bytes[bytes.size() - static_cast<size_t>(r + 1) * 256], 256);
+  }
+  return true;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc == 3 && std::string(argv[1]) == "--expect") {
+    std::ifstream f(argv[2]);
+    std::vector<std::string> expected;
+    for (std::string l; std::getline(f, l);) {
+      if (!l.empty()) expected.push_back(l);
+    }
+    const std::vector<std::string> got = GeneratedLines();
+    int bad = expected.size() == got.size() ? 0 : 1;
+    for (size_t i = 0; i < got.size(); ++i) {
+      const bool same = i < expected.size() && expected[i] == got[i];
+      if (!same) {
+        ++bad;
+        std::printf("differs: %s (expected %s)\n", got[i].c_str(), i < expected.size() ? expected[i].c_str() : "nothing");
+      }
+    }
+    std::printf("%s: %zu generated images\n", bad ? "FAILED" : "identical", got.size());
+    return bad ? 1 : 0;
+  }
+  for (const std::string& l : GeneratedLines()) std::printf("%s\n", l.c_str());
+  if (argc == 2) {
+    const char* sets[] = {"FVC2000_DB1_B", "FVC2000_DB2_B", "FVC2000_DB3_B", "FVC2000_DB4_B",
+                          "FVC2002_DB1_B", "FVC2002_DB2_B", "FVC2002_DB3_B", "FVC2002_DB4_B"};
+    for (const char* set : sets) {
+      for (int finger = 101; finger <= 110; ++finger) {
+        for (int imp = 1; imp <= 8; ++imp) {
+          const std::string name = std::string(set) + "/" + std::to_string(finger) + "_" + std::to_string(imp) + ".bmp";
+          std::vector<uint8_t> img;
+          if (LoadBmp(std::string(argv[1]) + "/" + name, img)) std::printf("%s\n", Line(name, img).c_str());
+        }
+      }
+    }
+  }
+  return 0;
+}
