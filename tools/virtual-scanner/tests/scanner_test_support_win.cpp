@@ -92,13 +92,15 @@ DeviceKey::~DeviceKey() {
   RegDeleteTreeW(HKEY_CLASSES_ROOT, (std::wstring(kInstancesKey) + L"\\" + key_).c_str());
 }
 
-std::vector<std::wstring> ListDevices() {
-  std::vector<std::wstring> names;
+// Calls `visit` with each video-input device's friendly name and moniker, in listing order, until
+// it returns true.
+template <typename Visit>
+void VisitDevices(Visit&& visit) {
   ComPtr<ICreateDevEnum> devices;
   if (FAILED(CoCreateInstance(CLSID_SystemDeviceEnum, nullptr, CLSCTX_INPROC_SERVER, IID_PPV_ARGS(&devices))))
-    return names;
+    return;
   ComPtr<IEnumMoniker> monikers;
-  if (devices->CreateClassEnumerator(CLSID_VideoInputDeviceCategory, &monikers, 0) != S_OK) return names;
+  if (devices->CreateClassEnumerator(CLSID_VideoInputDeviceCategory, &monikers, 0) != S_OK) return;
   ComPtr<IMoniker> moniker;
   while (monikers->Next(1, &moniker, nullptr) == S_OK) {
     ComPtr<IPropertyBag> bag;
@@ -106,36 +108,31 @@ std::vector<std::wstring> ListDevices() {
       VARIANT name;
       VariantInit(&name);
       name.vt = VT_BSTR;
-      if (SUCCEEDED(bag->Read(L"FriendlyName", &name, nullptr)) && name.vt == VT_BSTR)
-        names.push_back(name.bstrVal);
+      const bool read = SUCCEEDED(bag->Read(L"FriendlyName", &name, nullptr)) && name.vt == VT_BSTR;
+      const std::wstring text = read ? name.bstrVal : L"";
       VariantClear(&name);
+      if (read && visit(text, moniker)) return;
     }
     moniker.Reset();
   }
+}
+
+std::vector<std::wstring> ListDevices() {
+  std::vector<std::wstring> names;
+  VisitDevices([&](const std::wstring& name, const ComPtr<IMoniker>&) {
+    names.push_back(name);
+    return false;
+  });
   return names;
 }
 
 ComPtr<IMoniker> FindDevice(const std::wstring& friendly_name) {
-  ComPtr<ICreateDevEnum> devices;
-  if (FAILED(CoCreateInstance(CLSID_SystemDeviceEnum, nullptr, CLSCTX_INPROC_SERVER, IID_PPV_ARGS(&devices))))
-    return nullptr;
-  ComPtr<IEnumMoniker> monikers;
-  if (devices->CreateClassEnumerator(CLSID_VideoInputDeviceCategory, &monikers, 0) != S_OK) return nullptr;
-  ComPtr<IMoniker> moniker;
-  while (monikers->Next(1, &moniker, nullptr) == S_OK) {
-    ComPtr<IPropertyBag> bag;
-    if (SUCCEEDED(moniker->BindToStorage(nullptr, nullptr, IID_PPV_ARGS(&bag)))) {
-      VARIANT name;
-      VariantInit(&name);
-      name.vt = VT_BSTR;
-      const bool match = SUCCEEDED(bag->Read(L"FriendlyName", &name, nullptr)) && name.vt == VT_BSTR &&
-                         friendly_name == name.bstrVal;
-      VariantClear(&name);
-      if (match) return moniker;
-    }
-    moniker.Reset();
-  }
-  return nullptr;
+  ComPtr<IMoniker> found;
+  VisitDevices([&](const std::wstring& name, const ComPtr<IMoniker>& moniker) {
+    if (name == friendly_name) found = moniker;
+    return found != nullptr;
+  });
+  return found;
 }
 
 HRESULT BindDevice(const std::wstring& friendly_name, ComPtr<IBaseFilter>* filter) {
