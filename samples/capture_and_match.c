@@ -12,7 +12,7 @@
 #include "quenfel.h"
 
 /* Scores at or above this count as the same finger (docs/templates.md gives the scale and thresholds). */
-#define MATCH_THRESHOLD 250
+#define MATCH_THRESHOLD 500
 #define FINGER_WAIT_MS 30000
 
 /* Waits until a finger lies on the plate: 1 finger, 0 none within FINGER_WAIT_MS, -1 no frames. */

@@ -3,7 +3,8 @@
 # the Windows binaries and the SDK zip, makes a Wine prefix with the virtual scanner showing synthetic
 # fingers, and runs quenfel.exe through a session: list the devices, wait for a finger, capture and
 # save an image (also as PNG), enroll finger A from three impressions, verify another impression of A
-# (match) and finger B (no match), identify among three enrolled fingers, measure, and build and run
+# (match) and finger B (no match), identify among three enrolled fingers, show the live preview,
+# measure, and build and run
 # the SDK's sample against the installed SDK. Prints every step; exits non-zero when an answer is not
 # the expected one. Usage: scripts/demo.sh   (no arguments)
 #
@@ -31,28 +32,17 @@ devices=(
   "demo-3-finger-c|Talvora Virtual Scanner (finger C)|Synthetic=3003 FramesPerImage=1"
   "demo-4-finger-a-held|Talvora Virtual Scanner (finger A, held still)|Synthetic=1001 FramesPerImage=30"
 )
-scanner_clsid='{56D36D1F-02B9-4445-9D71-05C8B81F26F9}'
-instances='HKCR\CLSID\{860BB310-5D01-11D0-BD3B-00A0C911CE86}\Instance'
 
 make_prefix() {
   export WINEPREFIX="$demo/wineprefix" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
-  rm -rf "$WINEPREFIX"
-  mkdir -p "$WINEPREFIX"
-  say "wineboot -i (a new prefix in $WINEPREFIX)"
-  wineboot -i >/dev/null 2>&1
-  wineserver -w
-  say "regsvr32 TalvoraVirtualScanner.dll"
-  wine regsvr32 /s "$(winepath -w "$bin/TalvoraVirtualScanner.dll")"
+  local args=(--fresh --prefix "$WINEPREFIX" --dll "$bin/TalvoraVirtualScanner.dll" --list)
   for entry in "${devices[@]}"; do
     IFS='|' read -r key name values <<<"$entry"
-    say "device $key: \"$name\" ($values)"
-    wine reg add "$instances\\$key" /v CLSID /t REG_SZ /d "$scanner_clsid" /f >/dev/null
-    wine reg add "$instances\\$key" /v FriendlyName /t REG_SZ /d "$name" /f >/dev/null
-    for value in $values; do
-      wine reg add "$instances\\$key" /v "${value%%=*}" /t REG_DWORD /d "${value#*=}" /f >/dev/null
-    done
+    # shellcheck disable=SC2206  # the values are words by design
+    args+=(--device "$key" "$name" $values)
   done
-  wineserver -w
+  say "scripts/wine-scanner-prefix.sh ${args[*]}"
+  bash scripts/wine-scanner-prefix.sh "${args[@]}" | sed 's/^/   /'
 }
 
 failures=0
@@ -69,6 +59,14 @@ expect() {
   fi
 }
 quenfel() { wine "$bin/quenfel.exe" "$@"; }
+# The preview window for three seconds, photographed after two (the display is Xvfb's).
+preview_with_screenshot() {
+  quenfel preview --device 4 --seconds 3 &
+  local pid=$!
+  sleep 2
+  import -window root preview.png || echo "(no screenshot)"
+  wait "$pid"
+}
 
 session() {
   local work="$demo/session"
@@ -87,6 +85,7 @@ session() {
   expect 0 "verify alice with another impression of finger A (scanner 4): a match" -- quenfel verify alice --device 4
   expect 1 "verify alice with finger B (scanner 2): no match" -- quenfel verify alice --device 2
   expect 0 "identify finger A among the three enrolled fingers (scanner 4)" -- quenfel identify --device 4 --scores
+  expect 0 "the live preview of scanner 4 in a window (screenshot: preview.png)" -- preview_with_screenshot
   expect 0 "capture latency and rate, extraction and comparison times (scanner 4)" -- \
     quenfel bench --device 4 --reads 60
   cd "$root"

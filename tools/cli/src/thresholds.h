@@ -7,9 +7,9 @@
 namespace quenfel::cli {
 
 // While the library's header carries no measured value (0, which every pair reaches), the tool uses
-// a score that separates the synthetic fingers of the virtual scanner well: same finger 500 and more,
-// different fingers below 150.
-inline constexpr int kProvisionalThreshold = 250;
+// the middle of the 0..1000 score scale, where the library's evidence for one finger and for two
+// different fingers weigh the same.
+inline constexpr int kProvisionalThreshold = 500;
 inline constexpr int kDefaultThreshold =
     VEK_THRESHOLD_FMR_0_1_PERCENT > 0 ? VEK_THRESHOLD_FMR_0_1_PERCENT : kProvisionalThreshold;
 
