@@ -1,7 +1,6 @@
 // Helpers of the end-to-end tests (see e2e_support.h). Test thread; Watcher runs its own thread.
 #include "e2e_support.h"
 
-#include <psapi.h>
 #include <tlhelp32.h>
 
 #include <cstdlib>
@@ -10,6 +9,8 @@
 
 namespace quenfel::e2e {
 namespace {
+
+constexpr uintptr_t kHandleProbeLimit = 1 << 16;  // far above the few hundred handles a test holds
 
 const char kScannerClsid[] = "{56D36D1F-02B9-4445-9D71-05C8B81F26F9}";
 const char kVideoInputInstances[] = "CLSID\\{860BB310-5D01-11D0-BD3B-00A0C911CE86}\\Instance";
@@ -223,8 +224,11 @@ std::vector<std::string> ProfileLines(int brightness, int saturation, int gamma,
 
 ProcessResources MeasureResources() {
   ProcessResources r;
-  DWORD handles = 0;
-  if (GetProcessHandleCount(GetCurrentProcess(), &handles)) r.handles = long(handles);
+  // Wine 8 reports no handle count (GetProcessHandleCount gives 0): count the valid handle values.
+  for (uintptr_t value = 4; value < kHandleProbeLimit; value += 4) {
+    DWORD flags;
+    if (GetHandleInformation(reinterpret_cast<HANDLE>(value), &flags)) ++r.handles;
+  }
   const HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPTHREAD, 0);
   if (snapshot != INVALID_HANDLE_VALUE) {
     THREADENTRY32 entry{};
@@ -233,11 +237,13 @@ ProcessResources MeasureResources() {
       if (entry.th32OwnerProcessID == GetCurrentProcessId()) ++r.threads;
     CloseHandle(snapshot);
   }
-  PROCESS_MEMORY_COUNTERS_EX memory{};
-  memory.cb = sizeof(memory);
-  if (GetProcessMemoryInfo(GetCurrentProcess(), reinterpret_cast<PROCESS_MEMORY_COUNTERS*>(&memory),
-                           sizeof(memory)))
-    r.private_bytes = static_cast<long long>(memory.PrivateUsage);
+  // Nor a private-usage figure: add up the committed private regions of the address space.
+  MEMORY_BASIC_INFORMATION region;
+  for (auto* at = static_cast<char*>(nullptr); VirtualQuery(at, &region, sizeof(region)) == sizeof(region);
+       at = static_cast<char*>(region.BaseAddress) + region.RegionSize) {
+    if (region.State == MEM_COMMIT && region.Type == MEM_PRIVATE) r.private_bytes += region.RegionSize;
+    if (region.RegionSize == 0) break;
+  }
   return r;
 }
 
