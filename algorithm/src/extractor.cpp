@@ -43,7 +43,7 @@ ExtractionResult ExtractFeatures(const GreyImage& image, const Parameters& p) {
   const RidgeResponse ridges = EnhanceRidges(image, pixelOrientation, mask, p);
   const BinaryImage skeleton = PruneSkeleton(ThinRidges(ridges.ridges), p);
   const BinaryImage foreground = ExpandMask(mask, p, image.width, image.height);
-  const std::vector<MinutiaCandidate> candidates = DetectMinutiae(skeleton, foreground, orientation, p);
+  const std::vector<MinutiaCandidate> candidates = DetectMinutiae(skeleton, foreground, orientation, pixelOrientation, p);
 
   FingerprintTemplate& t = r.features;
   t.minutiae = FilterMinutiae(candidates, foreground, p);

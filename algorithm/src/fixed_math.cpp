@@ -4,6 +4,7 @@
 #include "fixed_math.h"
 
 #include <array>
+#include <bit>
 
 namespace vek {
 namespace {
@@ -78,6 +79,21 @@ float SeriesExp(float x) {
   }
   for (int i = 0; i < 4; ++i) sum *= sum;
   return static_cast<float>(sum);
+}
+
+float NaturalLog(float x) {
+  if (!(x > 0)) return 0;
+  const uint32_t bits = std::bit_cast<uint32_t>(x);
+  int exponent = static_cast<int>((bits >> 23) & 0xFF) - 127;
+  float mantissa = std::bit_cast<float>((bits & 0x7FFFFFu) | 0x3F800000u);  // [1, 2)
+  if (mantissa > 1.41421356f) {  // centre the range on 1 for a faster series
+    mantissa *= 0.5f;
+    ++exponent;
+  }
+  // ln m = 2 atanh s with s = (m - 1) / (m + 1), |s| < 0.172.
+  const float s = (mantissa - 1) / (mantissa + 1), s2 = s * s;
+  const float lnm = 2 * s * (1 + s2 * (1.0f / 3 + s2 * (1.0f / 5 + s2 * (1.0f / 7 + s2 / 9))));
+  return static_cast<float>(exponent) * 0.69314718f + lnm;
 }
 
 uint32_t IntegerSqrt(uint32_t value) {

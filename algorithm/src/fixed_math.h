@@ -35,4 +35,8 @@ float SeriesExp(float x);
 
 uint32_t IntegerSqrt(uint32_t value);
 
+// Natural logarithm of x > 0 from the float's exponent and a series for the mantissa (error below
+// 1e-6 relative); 0 for x <= 0.
+float NaturalLog(float x);
+
 }  // namespace vek

@@ -116,15 +116,18 @@ void CountOverlap(const PreparedTemplate& probe, const PreparedTemplate& candida
   }
 }
 
-float Score(const MatchDetails& d, const Parameters& p) {
-  if (d.paired < 2) return 0;
+// Log-odds that the pairing is genuine, from a logistic model over the pairing's evidence: how many
+// minutiae paired, how many extra edges confirm them, what share of the common area's minutiae
+// paired, and how many minutiae either print holds (more minutiae pair more easily by chance).
+float LogOdds(const MatchDetails& d, int n1, int n2, const Parameters& p) {
   const float m = static_cast<float>(d.paired);
   const float in1 = static_cast<float>(std::max({d.probeInside, d.paired, p.minOverlapMinutiae}));
   const float in2 = static_cast<float>(std::max({d.candidateInside, d.paired, p.minOverlapMinutiae}));
-  // The share of the common area's minutiae that pair up, times the evidence of their number.
   const float fraction = m * m / (in1 * in2);
-  const float evidence = (m + static_cast<float>(d.edges) * 0.5f) / (m + static_cast<float>(d.edges) * 0.5f + static_cast<float>(p.evidenceHalf));
-  return fraction * evidence;
+  return p.scoreBias + p.scorePairedLog * NaturalLog(1 + m) +
+         p.scoreEdgesLog * NaturalLog(1 + static_cast<float>(d.edges)) + p.scoreFraction * fraction +
+         p.scoreOverlapLog * NaturalLog(in1 * in2) +
+         p.scoreMinutiaeLog * NaturalLog(1 + static_cast<float>(n1) * static_cast<float>(n2));
 }
 
 }  // namespace
@@ -159,21 +162,23 @@ int CompareTemplates(const PreparedTemplate& probe, const PreparedTemplate& cand
   }
   const size_t k = std::min<size_t>(s.roots.size(), static_cast<size_t>(p.maxRoots));
   std::partial_sort(s.roots.begin(), s.roots.begin() + k, s.roots.end());
-  float best = 0;
+  float best = -1e30f;
   for (size_t r = 0; r < k; ++r) {
     const int i = (s.roots[r] >> 8) & 0xFF, j = s.roots[r] & 0xFF;
     MatchDetails d;
     GrowPairing(probe, candidate, i, j, s, p, d);
     CountOverlap(probe, candidate, i, j, d);
-    const float score = Score(d, p);
+    if (d.paired < 2) continue;
+    const float score = LogOdds(d, n1, n2, p);
     if (score > best) {
       best = score;
       if (details) *details = d;
     }
   }
   if (details) details->roots = static_cast<int>(k);
-  const float scaled = best * 1000.0f;
-  return scaled >= 1000.0f ? 1000 : static_cast<int>(scaled);
+  // Log-odds -10 .. +15 onto 0 .. 1000.
+  const float scaled = (best - p.scoreLogOddsAtZero) * p.scorePerLogOdds;
+  return scaled <= 0.0f ? 0 : (scaled >= 1000.0f ? 1000 : static_cast<int>(scaled + 0.5f));
 }
 
 }  // namespace vek

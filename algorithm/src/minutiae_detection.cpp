@@ -77,8 +77,17 @@ uint8_t DirectionTowards(int fromX, int fromY, int toX, int toY) {
 
 }  // namespace
 
+// The smoothed ridge orientation is steadier than a short trace; the trace says which way along it
+// the minutia points, and is kept where the two disagree (near cores and deltas).
+uint8_t RefineDirection(uint8_t traced, uint8_t orientation, const Parameters& p) {
+  const uint8_t along = static_cast<uint8_t>(orientation >> 1);
+  const uint8_t pick = DirectionDistance(traced, along) <= 64 ? along : static_cast<uint8_t>(along + 128);
+  return DirectionDistance(traced, pick) <= p.directionSnap ? pick : traced;
+}
+
 std::vector<MinutiaCandidate> DetectMinutiae(const BinaryImage& skeleton, const BinaryImage& foreground,
-                                             const Grid<BlockOrientation>& orientation, const Parameters& p) {
+                                             const Grid<BlockOrientation>& orientation,
+                                             const Grid<uint8_t>& pixelOrientation, const Parameters& p) {
   std::vector<MinutiaCandidate> out;
   const int maxSteps = p.shortRidgeLength > p.spurLength ? p.shortRidgeLength : p.spurLength;
   for (int y = 1; y < skeleton.height - 1; ++y) {
@@ -148,6 +157,7 @@ std::vector<MinutiaCandidate> DetectMinutiae(const BinaryImage& skeleton, const 
         const int stem = (d01 <= d02 && d01 <= d12) ? 2 : (d02 <= d12 ? 1 : 0);
         c.minutia.direction = d[stem];
       }
+      c.minutia.direction = RefineDirection(c.minutia.direction, pixelOrientation.at(x, y), p);
       const int coherence = orientation.clamped(x / p.blockSize, y / p.blockSize).coherence;
       c.minutia.reliability = static_cast<uint8_t>(coherence * 63 / 1000);
       out.push_back(c);

@@ -29,6 +29,7 @@ struct MinutiaCandidate {
 };
 
 std::vector<MinutiaCandidate> DetectMinutiae(const BinaryImage& skeleton, const BinaryImage& foreground,
-                                             const Grid<BlockOrientation>& orientation, const Parameters& p);
+                                             const Grid<BlockOrientation>& orientation,
+                                             const Grid<uint8_t>& pixelOrientation, const Parameters& p);
 
 }  // namespace vek

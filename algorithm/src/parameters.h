@@ -2,9 +2,12 @@
 // value. Images are 500 dpi, where one ridge period is 8 to 11 pixels. Read-only, any thread.
 #pragma once
 
+#include <array>
 #include <cstdint>
 
 namespace vek {
+
+inline constexpr int kMaxPeriods = 4;
 
 struct Parameters {
   // ---- blocks -------------------------------------------------------------------------------------
@@ -34,14 +37,19 @@ struct Parameters {
   int orientationSmoothRadius = 2;   // blocks; averaging window of the doubled-angle field (40 px)
 
   // ---- enhancement (oriented filtering) -----------------------------------------------------------
-  int ridgeSmoothRadius = 6;     // px along the ridge: bridges pores and small breaks
-  float ridgeSmoothSigma = 3.5f; // px, Gaussian weight along the ridge
-  int crossRadius = 6;           // px across the ridge: a little more than half a ridge period
-  float crossPeriod = 9.0f;      // px, the typical ridge period at 500 dpi
-  float crossSigma = 2.8f;       // px; wide enough a band to pass periods from 7 to 12 px
+  int ridgeSmoothRadius = 12;    // px along the ridge: bridges pores and the gaps of dry ridges
+  float ridgeSmoothSigma = 6.0f; // px, Gaussian weight along the ridge
+  // Ridge periods (px) the band-pass is tuned to, per block the strongest: 500 dpi prints run from
+  // about 6 px (fine, young or pressed skin) to 11 px.
+  std::array<float, kMaxPeriods> ridgePeriods = {6.5f, 7.5f, 8.6f, 10.0f};
+  float crossRadiusPerPeriod = 0.75f;  // kernel half-width in periods
+  int ridgeThresholdPercent = 50; // of the block's mean |response|: weaker counts as valley
+  float crossSigmaPerPeriod = 0.35f;   // Gaussian envelope in periods: about one and a half cycles
 
   // ---- minutiae -----------------------------------------------------------------------------------
   int traceLength = 10;          // px along the skeleton to measure a minutia's direction
+  int directionSnap = 32;        // direction steps (45 degrees): a trace this close to the ridge
+                                 // orientation takes the orientation's angle
   int spurLength = 12;           // px; an ending meeting a bifurcation this soon is a spur
   int shortRidgeLength = 16;     // px; a ridge piece with two endings this short is noise
   int bridgeLength = 10;         // px; two bifurcations joined this closely form a bridge or a lake
@@ -58,11 +66,19 @@ struct Parameters {
   int edgeMaxLength = 140;       // px
   int edgeLengthTolerance = 6;   // px, plus edgeLengthTolerancePercent of the length
   int edgeLengthTolerancePercent = 8;
-  int edgeAngleTolerance = 14;   // direction steps (20 degrees)
+  int edgeAngleTolerance = 10;   // direction steps (14 degrees)
   int maxRoots = 24;             // alignments tried per comparison
-  int pairAngle = 14;            // direction steps (20 degrees): edge angle tolerance while pairing
+  int pairAngle = 10;            // direction steps (14 degrees): edge angle tolerance while pairing
   int minOverlapMinutiae = 12;   // normalisation floor: a few minutiae in common prove little
-  int evidenceHalf = 6;          // paired minutiae at which the evidence factor reaches one half
+  // Logistic model of a genuine pairing (natural logarithms), fitted over the pooled sample sets.
+  float scoreBias = -0.675f;
+  float scorePairedLog = 2.051f;     // log(1 + paired minutiae)
+  float scoreEdgesLog = 4.08f;       // log(1 + confirming edges)
+  float scoreFraction = 0.921f;      // paired^2 / (minutiae in the common area of each print)
+  float scoreOverlapLog = -0.624f;   // log(product of the common-area minutiae counts)
+  float scoreMinutiaeLog = -1.226f;  // log(1 + product of both prints' minutiae counts)
+  float scoreLogOddsAtZero = -10.0f; // the score scale: 0 at this log-odds ...
+  float scorePerLogOdds = 40.0f;     // ... and this many points per unit (1000 at +15)
 
   // ---- search -------------------------------------------------------------------------------------
   int searchMinFullComparisons = 64;  // candidates always compared in full after the prefilter

@@ -2,6 +2,7 @@
 // is identical on both builds. Pure, any thread.
 #include "ridge_enhancement.h"
 
+#include <algorithm>
 #include <array>
 #include <vector>
 
@@ -46,20 +47,60 @@ Kernel AlongKernel(const Parameters& p) {
   return k;
 }
 
-Kernel AcrossKernel(const Parameters& p) {
+// Band-pass across the ridge for one ridge period: a zero-mean cosine-Gaussian, scaled so that a
+// ridge pattern of exactly that period gives the same response for every period of the bank.
+Kernel AcrossKernel(const Parameters& p, float period) {
   Kernel k;
-  k.radius = p.crossRadius;
-  int32_t sum = 0;
+  k.radius = std::min(kMaxRadius, RoundToInt(p.crossRadiusPerPeriod * period));
+  const float sigma = p.crossSigmaPerPeriod * period;
+  float w[2 * kMaxRadius + 1] = {};
+  float mean = 0;
   for (int t = -k.radius; t <= k.radius; ++t) {
-    const float g = SeriesExp(-static_cast<float>(t * t) / (2 * p.crossSigma * p.crossSigma));
-    const float w = g * SeriesCos(2 * kPi * static_cast<float>(t) / p.crossPeriod);
-    k.weights[t + k.radius] = RoundToInt(64.0f * w);
-    sum += k.weights[t + k.radius];
+    const float g = SeriesExp(-static_cast<float>(t * t) / (2 * sigma * sigma));
+    w[t + k.radius] = g * SeriesCos(2 * kPi * static_cast<float>(t) / period);
+    mean += w[t + k.radius];
   }
-  // Zero mean: uniform brightness must give no response, so the sign depends on ridges alone.
-  k.weights[k.radius] -= sum;
+  mean /= static_cast<float>(2 * k.radius + 1);
+  float gain = 0;
+  for (int t = -k.radius; t <= k.radius; ++t) {
+    // Zero mean: uniform brightness must give no response, so the sign depends on ridges alone.
+    w[t + k.radius] -= mean;
+    gain += w[t + k.radius] * SeriesCos(2 * kPi * static_cast<float>(t) / period);
+  }
+  int32_t sum = 0;
+  for (int t = 0; t <= 2 * k.radius; ++t) {
+    k.weights[t] = RoundToInt(64.0f * w[t] / gain);
+    sum += k.weights[t];
+  }
+  k.weights[k.radius] -= sum;  // exact zero sum after rounding
   LayTaps(k, true);
   return k;
+}
+
+struct Kernels {
+  Kernel along;
+  std::vector<Kernel> across;  // one per period of the bank
+};
+
+Kernels MakeKernels(const Parameters& p) {
+  Kernels r;
+  r.along = AlongKernel(p);
+  for (float period : p.ridgePeriods) r.across.push_back(AcrossKernel(p, period));
+  return r;
+}
+
+// The library's own parameters get kernels built once; any other set (experiments) per call.
+Kernels GetKernels(const Parameters& p) {
+  static const Kernels library = MakeKernels(kParameters);
+  return &p == &kParameters ? library : MakeKernels(p);
+}
+
+int32_t AcrossResponse(const Kernel& k, const Grid<int32_t>& smooth, int x, int y, int q) {
+  int64_t sum = 0;
+  for (int t = 0; t <= 2 * k.radius; ++t) {
+    sum += static_cast<int64_t>(k.weights[t]) * smooth.clamped(x + k.dx[q][t], y + k.dy[q][t]);
+  }
+  return static_cast<int32_t>(sum >> 8);
 }
 
 }  // namespace
@@ -74,13 +115,13 @@ BinaryImage ExpandMask(const BlockMask& mask, const Parameters& p, int width, in
 
 RidgeResponse EnhanceRidges(const GreyImage& image, const Grid<uint8_t>& pixelOrientation,
                             const BlockMask& mask, const Parameters& p) {
-  const Kernel along = AlongKernel(p);
-  const Kernel across = AcrossKernel(p);
-  const int w = image.width, h = image.height;
-  const BinaryImage fg = ExpandMask(mask, p, w, h);
+  const Kernels kernels = GetKernels(p);
+  const Kernel& along = kernels.along;
+  const int w = image.width, h = image.height, bs = p.blockSize;
+  const int periods = static_cast<int>(kernels.across.size());
 
   // Pass 1, smoothing along the ridge, on the foreground grown by one block: pass 2 reaches up to
-  // crossRadius (< one block) beyond the foreground.
+  // one kernel radius beyond the foreground.
   BlockMask grown(mask.width, mask.height);
   for (int by = 0; by < mask.height; ++by) {
     for (int bx = 0; bx < mask.width; ++bx) {
@@ -94,7 +135,7 @@ RidgeResponse EnhanceRidges(const GreyImage& image, const Grid<uint8_t>& pixelOr
   Grid<int32_t> smooth(w, h);
   for (int y = 0; y < h; ++y) {
     for (int x = 0; x < w; ++x) {
-      if (!grown.clamped(x / p.blockSize, y / p.blockSize)) continue;
+      if (!grown.clamped(x / bs, y / bs)) continue;
       const int q = pixelOrientation.at(x, y) * kOrientationSteps / 256;
       int32_t sum = 0;
       for (int t = 0; t <= 2 * along.radius; ++t) {
@@ -104,18 +145,61 @@ RidgeResponse EnhanceRidges(const GreyImage& image, const Grid<uint8_t>& pixelOr
     }
   }
 
-  RidgeResponse out{BinaryImage(w, h), Grid<int32_t>(w, h)};
+  // Ridge period per block: the bank's period with the strongest response over the block and its
+  // neighbours (sampled on every other pixel), since the period varies across a print and between
+  // fingers and sensors.
+  Grid<std::array<int64_t, kMaxPeriods>> energy(mask.width, mask.height);
+  for (int by = 0; by < mask.height; ++by) {
+    for (int bx = 0; bx < mask.width; ++bx) {
+      if (!mask.at(bx, by)) continue;
+      auto& e = energy.at(bx, by);
+      for (int y = by * bs; y < (by + 1) * bs; y += 2) {
+        for (int x = bx * bs; x < (bx + 1) * bs; x += 2) {
+          const int q = pixelOrientation.at(x, y) * kOrientationSteps / 256;
+          for (int k = 0; k < periods; ++k) {
+            const int32_t r = AcrossResponse(kernels.across[k], smooth, x, y, q);
+            e[k] += r < 0 ? -r : r;
+          }
+        }
+      }
+    }
+  }
+  Grid<uint8_t> period(mask.width, mask.height);
+  for (int by = 0; by < mask.height; ++by) {
+    for (int bx = 0; bx < mask.width; ++bx) {
+      if (!mask.at(bx, by)) continue;
+      std::array<int64_t, kMaxPeriods> total{};
+      for (int dy = -1; dy <= 1; ++dy) {
+        for (int dx = -1; dx <= 1; ++dx) {
+          if (!mask.contains(bx + dx, by + dy) || !mask.at(bx + dx, by + dy)) continue;
+          for (int k = 0; k < periods; ++k) total[k] += energy.at(bx + dx, by + dy)[k];
+        }
+      }
+      int best = 0;
+      for (int k = 1; k < periods; ++k) best = total[k] > total[best] ? k : best;
+      period.at(bx, by) = static_cast<uint8_t>(best);
+    }
+  }
+
+  // A response too weak to tell ridge from valley (the gap after a ridge ends, smudged skin) counts
+  // as valley: the threshold is a share of the block's mean response at its period.
+  Grid<int32_t> threshold(mask.width, mask.height);
+  const int samples = (bs / 2) * (bs / 2);
+  for (int by = 0; by < mask.height; ++by) {
+    for (int bx = 0; bx < mask.width; ++bx) {
+      if (!mask.at(bx, by)) continue;
+      threshold.at(bx, by) =
+          static_cast<int32_t>(energy.at(bx, by)[period.at(bx, by)] * p.ridgeThresholdPercent / (100 * samples));
+    }
+  }
+  RidgeResponse out{BinaryImage(w, h), Grid<int32_t>(w, h), period};
   for (int y = 0; y < h; ++y) {
     for (int x = 0; x < w; ++x) {
-      if (!fg.at(x, y)) continue;
+      if (!mask.clamped(x / bs, y / bs)) continue;
       const int q = pixelOrientation.at(x, y) * kOrientationSteps / 256;
-      int64_t sum = 0;
-      for (int t = 0; t <= 2 * across.radius; ++t) {
-        sum += static_cast<int64_t>(across.weights[t]) * smooth.clamped(x + across.dx[q][t], y + across.dy[q][t]);
-      }
-      const int32_t r = static_cast<int32_t>(sum >> 8);
+      const int32_t r = AcrossResponse(kernels.across[period.clamped(x / bs, y / bs)], smooth, x, y, q);
       out.response.at(x, y) = r;
-      out.ridges.at(x, y) = r < 0 ? 1 : 0;
+      out.ridges.at(x, y) = r < -threshold.clamped(x / bs, y / bs) ? 1 : 0;
     }
   }
   return out;

@@ -2,9 +2,8 @@
 // buffer mode, so every frame arrives through BufferCB on the platform's streaming thread. It has
 // static storage and no reference count (AddRef and Release answer constants), so the grabber's
 // references can never destroy it.
-#include "capture/frame_grabber_callback.h"
-
 #include "capture/frame_delivery.h"
+#include "capture/frame_grabber_callback.h"
 
 namespace quenfel {
 namespace {

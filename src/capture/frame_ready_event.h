@@ -7,11 +7,11 @@
 
 namespace quenfel {
 
-void CreateFrameReadyEvent();   // unnamed, auto-reset, not signalled; replaces none (caller closes first)
-void CloseFrameReadyEvent();    // no-op when there is none
+void CreateFrameReadyEvent();  // unnamed, auto-reset, not signalled; replaces none (caller closes first)
+void CloseFrameReadyEvent();   // no-op when there is none
 bool FrameReadyEventExists();
-void SignalFrameReady();        // no-op when there is none
+void SignalFrameReady();                  // no-op when there is none
 bool WaitFrameReady(uint32_t timeoutMs);  // true when it consumed a signal; false at once when there is none
-void ResetFrameReady();         // drops a pending signal
+void ResetFrameReady();                   // drops a pending signal
 
 }  // namespace quenfel

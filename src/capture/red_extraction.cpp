@@ -22,7 +22,7 @@ void ExtractInvertedRedPlain(const uint8_t* rgb, size_t first, size_t pixels, ui
 // 48 bytes in, 16 out: the red bytes (offsets 2, 5, ..., 47) of the three loads are shuffled into
 // place, merged and inverted. Returns how many pixels it handled.
 __attribute__((target("ssse3"))) size_t ExtractInvertedRedSsse3(const uint8_t* rgb, size_t pixels,
-                                                                  uint8_t* rawFrame) {
+                                                                uint8_t* rawFrame) {
   const __m128i fromFirst = _mm_setr_epi8(2, 5, 8, 11, 14, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1);
   const __m128i fromSecond = _mm_setr_epi8(-1, -1, -1, -1, -1, 1, 4, 7, 10, 13, -1, -1, -1, -1, -1, -1);
   const __m128i fromThird = _mm_setr_epi8(-1, -1, -1, -1, -1, -1, -1, -1, -1, -1, 0, 3, 6, 9, 12, 15);
@@ -33,8 +33,9 @@ __attribute__((target("ssse3"))) size_t ExtractInvertedRedSsse3(const uint8_t* r
     const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
     const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16));
     const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 32));
-    const __m128i red = _mm_or_si128(_mm_or_si128(_mm_shuffle_epi8(a, fromFirst), _mm_shuffle_epi8(b, fromSecond)),
-                                     _mm_shuffle_epi8(c, fromThird));
+    const __m128i red =
+        _mm_or_si128(_mm_or_si128(_mm_shuffle_epi8(a, fromFirst), _mm_shuffle_epi8(b, fromSecond)),
+                     _mm_shuffle_epi8(c, fromThird));
     _mm_storeu_si128(reinterpret_cast<__m128i*>(rawFrame + k), _mm_xor_si128(red, allOnes));
   }
   return k;

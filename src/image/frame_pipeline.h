@@ -26,8 +26,8 @@ int32_t SampleBilinear(const uint8_t* pixel, int32_t x, int32_t y, float fx, flo
 // row (or a pointer is null); 1 otherwise. Every position is index times step, never a running
 // sum. Bit-exact with SampleBilinear applied pixel by pixel.
 int32_t ResampleBilinear(const uint8_t* source, int32_t left, int32_t top, int32_t width, int32_t height,
-                         int32_t sourceWidth, int32_t sourceHeight, uint8_t* destination, int32_t destinationWidth,
-                         int32_t destinationHeight);
+                         int32_t sourceWidth, int32_t sourceHeight, uint8_t* destination,
+                         int32_t destinationWidth, int32_t destinationHeight);
 
 // Reduction, turn-over and crop in one step: pixel (x, y) of the 272 x 236 `crop`, top row first,
 // is the RawFrame's pixel in column 2x + 48 of row 470 - 2y (640 x 480, nativeQvgaMode 0) or in
@@ -35,8 +35,12 @@ int32_t ResampleBilinear(const uint8_t* source, int32_t left, int32_t top, int32
 // bytes.
 void CutFingerWindow(const uint8_t* rawFrame, int32_t nativeQvgaMode, uint8_t* crop);
 
-// The whole normalisation: CutFingerWindow into `crop` (kCropBytes of work space), then the
-// resampling of the window to the 256 x 304 `image`.
-void NormaliseFrame(const uint8_t* rawFrame, int32_t nativeQvgaMode, uint8_t* crop, uint8_t* image);
+// Work space of NormaliseFrame: the window resampled across, 236 rows of 256 two-byte sums (it
+// also holds a CropImage).
+constexpr int32_t kNormaliseWorkBytes = kCropHeight * 256 * 2;  // 120,832
+
+// The whole normalisation, the same image as CutFingerWindow followed by ResampleBilinear of the
+// window to 256 x 304, computed in exact integers. `work` is kNormaliseWorkBytes, 2-byte aligned.
+void NormaliseFrame(const uint8_t* rawFrame, int32_t nativeQvgaMode, uint8_t* work, uint8_t* image);
 
 }  // namespace quenfel

@@ -103,13 +103,7 @@ class SensorRead : public ::testing::Test {
     NativeQvgaMode = 0;
     Engine().ProcAmp = &procAmp_;
     CreateFrameReadyEvent();
-    if (!FrameReadyEventExists()) GTEST_SKIP() << "the frame hand-over is not built yet";
-    {
-      ScopedConfig config(kProfiles);
-      Engine().ApplyFingerProfile(1);
-    }
-    if (procAmp_.profiles.empty()) GTEST_SKIP() << "camera profiles are not built yet";
-    procAmp_.profiles.clear();
+    ASSERT_TRUE(FrameReadyEventExists());
   }
   void TearDown() override {
     CloseFrameReadyEvent();

@@ -41,7 +41,9 @@ class HandOver : public ::testing::Test {
   }
 
   // A target as the requester passes it, with a guarded tail beyond its 307,200 bytes.
-  static std::vector<uint8_t> GuardedTarget() { return std::vector<uint8_t>(kFrameBufferBytes + kGuardTail, kGuard); }
+  static std::vector<uint8_t> GuardedTarget() {
+    return std::vector<uint8_t>(kFrameBufferBytes + kGuardTail, kGuard);
+  }
 
   // RequestFrame's arming steps, so that DeliverFrame can be called on this thread.
   static void Arm(uint8_t* target) {
@@ -89,7 +91,8 @@ TEST_F(HandOver, WritesOneByteForEveryWholePixelAndNothingMore) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     testing::ResetHandOver(resting_.data());
-    const auto frame = RandomBytes(static_cast<size_t>(c.length) + 1, static_cast<uint32_t>(c.length));  // never empty, never null
+    const auto frame = RandomBytes(static_cast<size_t>(c.length) + 1,
+                                   static_cast<uint32_t>(c.length));  // never empty, never null
     const auto expected = ExpectedRawFrame(frame.data(), c.length);
     auto target = GuardedTarget();
     Arm(target.data());
@@ -135,7 +138,7 @@ TEST_F(HandOver, AFailedDeliveryUsesUpTheRequestWithoutASignal) {
     Arm(target.data());
     if (c.allocationFails) FailNextNothrowArrayAllocation();
     EXPECT_EQ(DeliverFrame(c.nullBuffer ? nullptr : frame.data(), c.length), c.result);
-    EXPECT_EQ(FrameRequested.load(), 0);  // taken ...
+    EXPECT_EQ(FrameRequested.load(), 0);    // taken ...
     EXPECT_EQ(ConvertRequested.load(), 1);  // ... but not answered
     EXPECT_FALSE(Signalled());
     EXPECT_EQ(FrameScratch, nullptr);
@@ -257,7 +260,8 @@ TEST_F(HandOver, ACallbackStillAtWorkWhenTheWaitEndsNeitherWritesNorSpoilsTheNex
   Streamer streamer([&] {
     const int32_t result = DeliverFrame(late.data(), kVga);
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
-    while (FrameRequested.load() == 0 && std::chrono::steady_clock::now() < deadline) std::this_thread::yield();
+    while (FrameRequested.load() == 0 && std::chrono::steady_clock::now() < deadline)
+      std::this_thread::yield();
     DeliverFrame(next.data(), kVga);
     return result;
   });

@@ -29,20 +29,22 @@ Bytes Random(size_t n, uint32_t seed) {
 
 // ---- The plain reference: every step as written, no shortcut. ----
 
-int32_t ReferenceSample(const uint8_t* pixel, int32_t x, int32_t y, float fx, float fy, int32_t w, int32_t h) {
+int32_t ReferenceSample(const uint8_t* pixel, int32_t x, int32_t y, float fx, float fy, int32_t w,
+                        int32_t h) {
   const int32_t dx = x + 1 <= w - 1 ? 1 : 0;
   const int32_t dy = y + 1 <= h - 1 ? 1 : 0;
   const double p00 = pixel[0], p10 = pixel[dx], p01 = pixel[dy * w], p11 = pixel[dy * w + dx];
-  const double v = (p00 * (1.0 - static_cast<double>(fy)) + p01 * static_cast<double>(fy)) *
-                       (1.0 - static_cast<double>(fx)) +
-                   (p10 * (1.0 - static_cast<double>(fy)) + p11 * static_cast<double>(fy)) * static_cast<double>(fx);
+  const double v =
+      (p00 * (1.0 - static_cast<double>(fy)) + p01 * static_cast<double>(fy)) *
+          (1.0 - static_cast<double>(fx)) +
+      (p10 * (1.0 - static_cast<double>(fy)) + p11 * static_cast<double>(fy)) * static_cast<double>(fx);
   if (v < 0 || std::isnan(v)) return 0;
   if (v > 255) return 255;
   return static_cast<int32_t>(v);
 }
 
-int32_t ReferenceResample(const uint8_t* src, int32_t left, int32_t top, int32_t width, int32_t height, int32_t w,
-                          int32_t h, uint8_t* dst, int32_t dw, int32_t dh) {
+int32_t ReferenceResample(const uint8_t* src, int32_t left, int32_t top, int32_t width, int32_t height,
+                          int32_t w, int32_t h, uint8_t* dst, int32_t dw, int32_t dh) {
   if (left > w - 1 || top > h - 1) return 0;
   width = std::min(width, w - left);
   height = std::min(height, h - top);
@@ -66,7 +68,8 @@ int32_t ReferenceResample(const uint8_t* src, int32_t left, int32_t top, int32_t
 Bytes ReferenceNormalise(const Bytes& raw, int32_t nativeQvgaMode) {
   Bytes work(raw), qvga(76'800), crop(kCropBytes), image(kFingerImageBytes);
   for (int r = 0; r < 240; ++r)
-    for (int k = 0; k < 320; ++k) qvga[320 * r + k] = nativeQvgaMode == 1 ? work[320 * r + k] : work[1280 * r + 2 * k];
+    for (int k = 0; k < 320; ++k)
+      qvga[320 * r + k] = nativeQvgaMode == 1 ? work[320 * r + k] : work[1280 * r + 2 * k];
   for (int r = 0; r < 240; ++r)
     for (int k = 0; k < 320; ++k) work[320 * r + k] = qvga[320 * (239 - r) + k];
   for (int r = 0; r < 236; ++r)
@@ -84,8 +87,8 @@ Bytes ResampleWindow(const Bytes& crop) {
 }
 
 Bytes Normalise(const Bytes& raw, int32_t mode) {
-  Bytes crop(kCropBytes), image(kFingerImageBytes);
-  NormaliseFrame(raw.data(), mode, crop.data(), image.data());
+  Bytes work(kNormaliseWorkBytes), image(kFingerImageBytes);
+  NormaliseFrame(raw.data(), mode, work.data(), image.data());
   return image;
 }
 
@@ -188,8 +191,8 @@ TEST(ResampleBilinear, MatchesThePlainReferenceOnRandomGeometries) {
     const int32_t left = random() % w, top = random() % h;
     const int32_t width = 1 + random() % 70, height = 1 + random() % 70;
     const int32_t dw = 1 + random() % 90, dh = 1 + random() % 90;
-    SCOPED_TRACE(::testing::Message() << w << "x" << h << " rect " << left << "," << top << " " << width << "x"
-                                      << height << " to " << dw << "x" << dh);
+    SCOPED_TRACE(::testing::Message() << w << "x" << h << " rect " << left << "," << top << " " << width
+                                      << "x" << height << " to " << dw << "x" << dh);
     const Bytes src = Random(static_cast<size_t>(w * h), round);
     Bytes expected(static_cast<size_t>(dw * dh)), actual(expected.size()), fallback(expected.size());
     ReferenceResample(src.data(), left, top, width, height, w, h, expected.data(), dw, dh);
@@ -209,8 +212,8 @@ TEST(ResampleBilinear, CornerOutsideTheSourceOrEmptyDestination) {
     int32_t left, top, dw, dh, result;
     bool writes;
   } cases[] = {
-      {"left at the width", 20, 0, 4, 4, 0, false},    {"top at the height", 0, 10, 4, 4, 0, false},
-      {"last column and row", 19, 9, 4, 4, 1, true},   {"zero destination width", 0, 0, 0, 4, 1, false},
+      {"left at the width", 20, 0, 4, 4, 0, false},      {"top at the height", 0, 10, 4, 4, 0, false},
+      {"last column and row", 19, 9, 4, 4, 1, true},     {"zero destination width", 0, 0, 0, 4, 1, false},
       {"zero destination height", 0, 0, 4, 0, 1, false},
   };
   for (const auto& c : cases) {

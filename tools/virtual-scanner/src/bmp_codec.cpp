@@ -83,8 +83,8 @@ std::optional<GreyImage> DecodeFingerBmp(std::span<const uint8_t> file, std::str
   GreyImage image(kFingerWidth, kFingerHeight);
   for (int r = 0; r < kFingerHeight; ++r) {
     const int stored = layout->top_down ? r : kFingerHeight - 1 - r;
-    std::memcpy(&image.pixels[size_t(r) * kFingerWidth], &file[layout->pixel_offset + stored * layout->stride],
-                kFingerWidth);
+    std::memcpy(&image.pixels[size_t(r) * kFingerWidth],
+                &file[layout->pixel_offset + stored * layout->stride], kFingerWidth);
   }
   return image;
 }
@@ -104,7 +104,8 @@ std::vector<uint8_t> EncodeBgrBmp(const BgrImage& image) {
   Put16(out, 28, 24);
   Put32(out, 34, uint32_t(stride * image.height));
   for (int r = 0; r < image.height; ++r)
-    std::memcpy(&out[offset + r * stride], &image.bytes[size_t(r) * image.width * 3], size_t(image.width) * 3);
+    std::memcpy(&out[offset + r * stride], &image.bytes[size_t(r) * image.width * 3],
+                size_t(image.width) * 3);
   return out;
 }
 
@@ -123,8 +124,8 @@ std::vector<uint8_t> EncodeFingerBmp(const GreyImage& image) {
   for (int i = 0; i < 256; ++i)
     for (int c = 0; c < 3; ++c) out[kFileHeaderSize + kInfoHeaderSize + 4 * i + c] = uint8_t(i);
   for (int r = 0; r < image.height; ++r)
-    std::memcpy(&out[offset + size_t(image.height - 1 - r) * image.width], &image.pixels[size_t(r) * image.width],
-                image.width);
+    std::memcpy(&out[offset + size_t(image.height - 1 - r) * image.width],
+                &image.pixels[size_t(r) * image.width], image.width);
   return out;
 }
 

@@ -23,18 +23,20 @@ constexpr std::array<ValueRange, kProcAmpCount> kProcAmp = {{
     {0, 100, 1, 0, kAutoOrManual},              // gain
 }};
 constexpr std::array<ValueRange, kCameraControlCount> kCamera = {{
-    {-180, 180, 1, 0, kManual},   // pan
-    {-180, 180, 1, 0, kManual},   // tilt
-    {-180, 180, 1, 0, kManual},   // roll
-    {100, 400, 1, 100, kManual},  // zoom
+    {-180, 180, 1, 0, kManual},      // pan
+    {-180, 180, 1, 0, kManual},      // tilt
+    {-180, 180, 1, 0, kManual},      // roll
+    {100, 400, 1, 100, kManual},     // zoom
     {-13, 13, 1, 0, kAutoOrManual},  // exposure (log2 seconds, as cameras report it)
-    {0, 100, 1, 0, kManual},      // iris
+    {0, 100, 1, 0, kManual},         // iris
     {0, 100, 1, 0, kAutoOrManual},   // focus
 }};
 
 constexpr std::array<const char*, kProcAmpCount> kProcAmpNames = {
-    "Brightness", "Contrast", "Hue", "Saturation", "Sharpness", "Gamma", "ColorEnable", "WhiteBalance",
-    "BacklightCompensation", "Gain"};
+    "Brightness",  "Contrast",     "Hue",
+    "Saturation",  "Sharpness",    "Gamma",
+    "ColorEnable", "WhiteBalance", "BacklightCompensation",
+    "Gain"};
 constexpr std::array<const char*, kCameraControlCount> kCameraNames = {"Pan",      "Tilt", "Roll", "Zoom",
                                                                        "Exposure", "Iris", "Focus"};
 

@@ -17,6 +17,8 @@ namespace {
 constexpr ULONG kBufferCount = 3;
 // How long Pause waits for a frame already being handed downstream (a paused renderer may keep it).
 constexpr DWORD kDeliveryDrainMs = 200;
+// The last part of the wait for a frame's time that the streaming thread yields instead of sleeping.
+constexpr double kSpinMs = 2.0;
 
 double NowMs() {
   static const double ticks_per_ms = [] {
@@ -39,7 +41,8 @@ HRESULT FillPinInfo(IBaseFilter* filter, const wchar_t* name, PIN_INFO* info) {
 }
 
 // AMPROPSETID_Pin / AMPROPERTY_PIN_CATEGORY, the only property a capture pin answers.
-HRESULT PinCategory(REFGUID set, DWORD id, const GUID& category, LPVOID data, DWORD data_size, DWORD* returned) {
+HRESULT PinCategory(REFGUID set, DWORD id, const GUID& category, LPVOID data, DWORD data_size,
+                    DWORD* returned) {
   if (set != AMPROPSETID_Pin) return E_PROP_SET_UNSUPPORTED;
   if (id != AMPROPERTY_PIN_CATEGORY) return E_PROP_ID_UNSUPPORTED;
   if (returned) *returned = sizeof(GUID);
@@ -101,10 +104,12 @@ HRESULT CapturePin::Connect(IPin* receive_pin, const AM_MEDIA_TYPE* mt) {
   if (peer_) return VFW_E_ALREADY_CONNECTED;
   if (filter_.state() != State_Stopped) return VFW_E_NOT_STOPPED;
   PIN_DIRECTION direction;
-  if (FAILED(receive_pin->QueryDirection(&direction)) || direction != PINDIR_INPUT) return VFW_E_INVALID_DIRECTION;
+  if (FAILED(receive_pin->QueryDirection(&direction)) || direction != PINDIR_INPUT)
+    return VFW_E_INVALID_DIRECTION;
 
   // A complete media type must be one the pin delivers; a partial one (or none) picks among ours.
-  if (mt && mt->majortype != GUID_NULL && mt->subtype != GUID_NULL && mt->formattype != GUID_NULL && mt->pbFormat) {
+  if (mt && mt->majortype != GUID_NULL && mt->subtype != GUID_NULL && mt->formattype != GUID_NULL &&
+      mt->pbFormat) {
     const int index = AcceptedSizeIndex(*mt);
     if (index < 0 || (format_set_ && size_t(index) != size_index_)) return VFW_E_TYPE_NOT_ACCEPTED;
     return TryConnection(receive_pin, Rgb24Type(kFrameSizes[index], filter_.settings().frame_rate));
@@ -358,15 +363,30 @@ void CapturePin::StreamingLoop() {
     if (!streaming) {
       due = now;  // the first frame goes out at once
     } else if (now < due) {
-      WaitForSingleObject(wake_, DWORD(std::ceil(due - now)));
+      // Timed waits may overshoot by a millisecond or more: wait until just before the frame is
+      // due, then yield until it is.
+      if (due - now > kSpinMs)
+        WaitForSingleObject(wake_, DWORD(due - now - kSpinMs));
+      else
+        Sleep(0);
       continue;
     }
     DeliverFrame(!streaming);
     streaming = true;
+    PrefetchNextFrame();
     due += interval_ms;
     if (NowMs() - due > 2 * interval_ms) due = NowMs();  // a slow peer: skip frames rather than burst
   }
   if (SUCCEEDED(com)) CoUninitialize();
+}
+
+void CapturePin::PrefetchNextFrame() {
+  ToneCurve tone;
+  {
+    std::lock_guard<std::mutex> hold(stream_lock_);
+    tone = tone_;
+  }
+  source_->Prefetch(frames_delivered_.load(), tone, kFrameSizes[size_index_]);
 }
 
 void CapturePin::DeliverFrame(bool discontinuity) {
@@ -449,7 +469,8 @@ HRESULT VideoPortPin::QueryId(LPWSTR* id) { return TaskMemString(L"VP", id); }
 
 HRESULT VideoPortPin::EnumMediaTypes(IEnumMediaTypes** types) { return CreateMediaTypeEnumerator({}, types); }
 
-HRESULT VideoPortPin::Get(REFGUID set, DWORD id, LPVOID, DWORD, LPVOID data, DWORD data_size, DWORD* returned) {
+HRESULT VideoPortPin::Get(REFGUID set, DWORD id, LPVOID, DWORD, LPVOID data, DWORD data_size,
+                          DWORD* returned) {
   return PinCategory(set, id, PIN_CATEGORY_VIDEOPORT, data, data_size, returned);
 }
 

@@ -12,8 +12,8 @@
 #include <thread>
 
 #include "camera_values.h"
-#include "picture_source.h"
 #include "com_support_win.h"
+#include "picture_source.h"
 #include "stream_formats.h"
 
 namespace vscan {
@@ -79,6 +79,7 @@ class CapturePin final : public IPin, public IAMStreamConfig, public IKsProperty
   void ReleaseConnection();
   void StreamingLoop();
   void DeliverFrame(bool discontinuity);
+  void PrefetchNextFrame();
 
   ScannerFilter& filter_;
   size_t size_index_ = kDefaultFrameSize;  // the format SetFormat chose, or the connection's
@@ -114,7 +115,9 @@ class VideoPortPin final : public IPin, public IKsPropertySet {
   ULONG STDMETHODCALLTYPE AddRef() override;
   ULONG STDMETHODCALLTYPE Release() override;
 
-  HRESULT STDMETHODCALLTYPE Connect(IPin*, const AM_MEDIA_TYPE*) override { return VFW_E_NO_ACCEPTABLE_TYPES; }
+  HRESULT STDMETHODCALLTYPE Connect(IPin*, const AM_MEDIA_TYPE*) override {
+    return VFW_E_NO_ACCEPTABLE_TYPES;
+  }
   HRESULT STDMETHODCALLTYPE ReceiveConnection(IPin*, const AM_MEDIA_TYPE*) override { return E_UNEXPECTED; }
   HRESULT STDMETHODCALLTYPE Disconnect() override { return S_FALSE; }
   HRESULT STDMETHODCALLTYPE ConnectedTo(IPin** pin) override;

@@ -48,7 +48,8 @@ MediaType& MediaType::operator=(const MediaType& other) {
 }
 
 const VIDEOINFOHEADER* MediaType::video_info() const {
-  if (mt_.formattype != FORMAT_VideoInfo || mt_.cbFormat < sizeof(VIDEOINFOHEADER) || !mt_.pbFormat) return nullptr;
+  if (mt_.formattype != FORMAT_VideoInfo || mt_.cbFormat < sizeof(VIDEOINFOHEADER) || !mt_.pbFormat)
+    return nullptr;
   return reinterpret_cast<const VIDEOINFOHEADER*>(mt_.pbFormat);
 }
 

@@ -27,7 +27,8 @@ class Variant {
 std::optional<std::wstring> ReadString(IPropertyBag* bag, const wchar_t* name) {
   Variant value;
   if (FAILED(bag->Read(name, value.get(), nullptr))) return std::nullopt;
-  if (FAILED(VariantChangeType(value.get(), value.get(), 0, VT_BSTR)) || !V_BSTR(value.get())) return std::nullopt;
+  if (FAILED(VariantChangeType(value.get(), value.get(), 0, VT_BSTR)) || !V_BSTR(value.get()))
+    return std::nullopt;
   return std::wstring(V_BSTR(value.get()), SysStringLen(V_BSTR(value.get())));
 }
 

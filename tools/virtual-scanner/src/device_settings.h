@@ -12,8 +12,8 @@ namespace vscan {
 
 struct DeviceSettings {
   std::wstring friendly_name;
-  std::wstring frame_file;   // 24-bit BMP shown unchanged
-  std::wstring finger_file;  // 256 x 304 fingerprint image file, or a folder of them
+  std::wstring frame_file;            // 24-bit BMP shown unchanged
+  std::wstring finger_file;           // 256 x 304 fingerprint image file, or a folder of them
   std::optional<uint32_t> synthetic;  // seed of the synthetic finger
   uint32_t frames_per_image = kDefaultFramesPerImage;
   uint32_t frame_rate = kDefaultFrameRate;

@@ -6,8 +6,8 @@
 namespace vscan {
 
 std::optional<std::vector<uint8_t>> ReadWholeFile(const std::wstring& path, DWORD* error) {
-  HANDLE file = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
-                            FILE_ATTRIBUTE_NORMAL, nullptr);
+  HANDLE file = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                            OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (file == INVALID_HANDLE_VALUE) {
     if (error) *error = GetLastError();
     return std::nullopt;
@@ -18,7 +18,8 @@ std::optional<std::vector<uint8_t>> ReadWholeFile(const std::wstring& path, DWOR
   if (GetFileSizeEx(file, &size) && size.QuadPart <= kLimit) {
     std::vector<uint8_t> bytes(size_t(size.QuadPart));
     DWORD read = 0;
-    if (bytes.empty() || (ReadFile(file, bytes.data(), DWORD(bytes.size()), &read, nullptr) && read == bytes.size()))
+    if (bytes.empty() ||
+        (ReadFile(file, bytes.data(), DWORD(bytes.size()), &read, nullptr) && read == bytes.size()))
       result = std::move(bytes);
   }
   if (!result && error) *error = GetLastError() ? GetLastError() : ERROR_FILE_TOO_LARGE;
@@ -49,17 +50,20 @@ std::vector<std::wstring> BmpFilesInFolder(const std::wstring& folder) {
 }
 
 bool AppendLine(const std::wstring& path, const std::string& line) {
-  HANDLE file = CreateFileW(path.c_str(), FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_ALWAYS,
-                            FILE_ATTRIBUTE_NORMAL, nullptr);
+  HANDLE file = CreateFileW(path.c_str(), FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                            OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (file == INVALID_HANDLE_VALUE) return false;
   const std::string text = line + "\n";
   DWORD written = 0;
-  const bool ok = WriteFile(file, text.data(), DWORD(text.size()), &written, nullptr) && written == text.size();
+  const bool ok =
+      WriteFile(file, text.data(), DWORD(text.size()), &written, nullptr) && written == text.size();
   FlushFileBuffers(file);
   CloseHandle(file);
   return ok;
 }
 
-void DebugMessage(const std::wstring& text) { OutputDebugStringW((L"TalvoraVirtualScanner: " + text + L"\n").c_str()); }
+void DebugMessage(const std::wstring& text) {
+  OutputDebugStringW((L"TalvoraVirtualScanner: " + text + L"\n").c_str());
+}
 
 }  // namespace vscan

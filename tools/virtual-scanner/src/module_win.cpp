@@ -64,8 +64,8 @@ HRESULT RegisterClass(const CLSID& clsid, const wchar_t* description, const std:
   HRESULT hr = SetString(key, nullptr, description);
   RegCloseKey(key);
   if (FAILED(hr)) return SELFREG_E_CLASS;
-  r = RegCreateKeyExW(HKEY_CLASSES_ROOT, (path + L"\\InprocServer32").c_str(), 0, nullptr, 0, KEY_WRITE, nullptr,
-                      &key, nullptr);
+  r = RegCreateKeyExW(HKEY_CLASSES_ROOT, (path + L"\\InprocServer32").c_str(), 0, nullptr, 0, KEY_WRITE,
+                      nullptr, &key, nullptr);
   if (r != ERROR_SUCCESS) return SELFREG_E_CLASS;
   hr = SetString(key, nullptr, module_path);
   if (SUCCEEDED(hr)) hr = SetString(key, L"ThreadingModel", L"Both");
@@ -89,7 +89,8 @@ void RemoveDevices() {
   wchar_t name[256];
   for (DWORD i = 0;; ++i) {
     DWORD length = 256;
-    if (RegEnumKeyExW(instances, i, name, &length, nullptr, nullptr, nullptr, nullptr) != ERROR_SUCCESS) break;
+    if (RegEnumKeyExW(instances, i, name, &length, nullptr, nullptr, nullptr, nullptr) != ERROR_SUCCESS)
+      break;
     wchar_t clsid[64] = {};
     DWORD bytes = sizeof(clsid) - sizeof(wchar_t);
     if (RegGetValueW(instances, name, L"CLSID", RRF_RT_REG_SZ, nullptr, clsid, &bytes) == ERROR_SUCCESS &&
@@ -127,7 +128,8 @@ HRESULT STDAPICALLTYPE DllRegisterServer() {
   const DWORD n = GetModuleFileNameW(vscan::ModuleHandle(), path, MAX_PATH);
   if (n == 0 || n == MAX_PATH) return SELFREG_E_CLASS;
   HRESULT hr = vscan::RegisterClass(vscan::kScannerClsid, L"Talvora Virtual Scanner", path);
-  if (SUCCEEDED(hr)) hr = vscan::RegisterClass(vscan::kPropertyPageClsid, L"Talvora Virtual Scanner Properties", path);
+  if (SUCCEEDED(hr))
+    hr = vscan::RegisterClass(vscan::kPropertyPageClsid, L"Talvora Virtual Scanner Properties", path);
   return hr;
 }
 

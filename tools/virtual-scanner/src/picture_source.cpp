@@ -78,22 +78,19 @@ class FrameFileSource final : public PictureSource {
   FrameCache cache_;
 };
 
-// Shows fingerprint images through the camera picture that gives each of them back.
+// Shows fingerprint images through the camera picture that gives each of them back. Keeps the
+// image being shown and, once prefetched, the next one.
 class FingerPictureSource : public PictureSource {
  public:
   explicit FingerPictureSource(uint32_t frames_per_image)
       : frames_per_image_(frames_per_image ? frames_per_image : kDefaultFramesPerImage) {}
   void Render(uint64_t frame_number, const ToneCurve& tone, FrameSize size, uint8_t* frame) override {
-    const uint64_t image = ImageIndex(frame_number);
-    if (!cache_.Matches(size, image, &tone)) {
-      if (!picture_valid_ || picture_image_ != image) {
-        picture_ = Picture(image);
-        picture_image_ = image;
-        picture_valid_ = true;
-      }
-      ComposeGreyFrame(picture_, tone, size, cache_.Reset(size, image, &tone));
-    }
-    cache_.CopyTo(frame);
+    Prepared& p = Prepare(ImageIndex(frame_number), tone, size);
+    if (&p == &next_) std::swap(current_, next_);
+    current_.frame.CopyTo(frame);
+  }
+  void Prefetch(uint64_t frame_number, const ToneCurve& tone, FrameSize size) override {
+    Prepare(ImageIndex(frame_number), tone, size);
   }
 
  protected:
@@ -102,18 +99,41 @@ class FingerPictureSource : public PictureSource {
   virtual GreyImage Picture(uint64_t image) = 0;
 
  private:
+  struct Prepared {
+    bool valid = false;
+    uint64_t image = 0;
+    GreyImage picture;
+    FrameCache frame;
+  };
+
+  // The slot that holds `image` composed for this tone and size, made ready in the spare slot
+  // when neither has it.
+  Prepared& Prepare(uint64_t image, const ToneCurve& tone, FrameSize size) {
+    Prepared* slot = current_.valid && current_.image == image ? &current_
+                     : next_.valid && next_.image == image     ? &next_
+                                                               : nullptr;
+    if (!slot) {
+      slot = &next_;
+      slot->picture = Picture(image);
+      slot->image = image;
+      slot->valid = true;
+    }
+    if (!slot->frame.Matches(size, image, &tone))
+      ComposeGreyFrame(slot->picture, tone, size, slot->frame.Reset(size, image, &tone));
+    return *slot;
+  }
+
   uint32_t frames_per_image_;
-  bool picture_valid_ = false;
-  uint64_t picture_image_ = 0;
-  GreyImage picture_;
-  FrameCache cache_;
+  Prepared current_, next_;
 };
 
 class FingerSequenceSource final : public FingerPictureSource {
  public:
   FingerSequenceSource(std::vector<GreyImage> images, uint32_t frames_per_image)
       : FingerPictureSource(frames_per_image), images_(std::move(images)) {}
-  uint64_t ImageIndex(uint64_t frame_number) const override { return ImageNumber(frame_number) % images_.size(); }
+  uint64_t ImageIndex(uint64_t frame_number) const override {
+    return ImageNumber(frame_number) % images_.size();
+  }
 
  private:
   GreyImage Picture(uint64_t image) override { return CameraPictureForFinger(images_[image]); }
@@ -140,7 +160,8 @@ std::shared_ptr<const MasterFinger> CachedMasterFinger(uint32_t seed) {
 
 class SyntheticSource final : public FingerPictureSource {
  public:
-  SyntheticSource(uint32_t seed, uint32_t frames_per_image) : FingerPictureSource(frames_per_image), seed_(seed) {}
+  SyntheticSource(uint32_t seed, uint32_t frames_per_image)
+      : FingerPictureSource(frames_per_image), seed_(seed) {}
   void Prepare() override {
     if (!master_) master_ = CachedMasterFinger(seed_);
   }
@@ -162,7 +183,8 @@ class SyntheticSource final : public FingerPictureSource {
 std::unique_ptr<PictureSource> MakeFrameFileSource(BgrImage file) {
   return std::make_unique<FrameFileSource>(std::move(file));
 }
-std::unique_ptr<PictureSource> MakeFingerSequenceSource(std::vector<GreyImage> images, uint32_t frames_per_image) {
+std::unique_ptr<PictureSource> MakeFingerSequenceSource(std::vector<GreyImage> images,
+                                                        uint32_t frames_per_image) {
   return std::make_unique<FingerSequenceSource>(std::move(images), frames_per_image);
 }
 std::unique_ptr<PictureSource> MakeSyntheticSource(uint32_t seed, uint32_t frames_per_image) {

@@ -34,7 +34,8 @@ struct ScannerFilter::CameraControlPart final : public IAMCameraControl {
 
 namespace {
 
-HRESULT FillRange(const ValueRange& r, LONG* min, LONG* max, LONG* step, LONG* default_value, LONG* caps_flags) {
+HRESULT FillRange(const ValueRange& r, LONG* min, LONG* max, LONG* step, LONG* default_value,
+                  LONG* caps_flags) {
   if (!min || !max || !step || !default_value || !caps_flags) return E_POINTER;
   *min = r.min;
   *max = r.max;
@@ -73,7 +74,8 @@ HRESULT ScannerFilter::Create(REFIID riid, void** out) {
 }
 
 ScannerFilter::ScannerFilter()
-    : capture_pin_(std::make_unique<CapturePin>(*this)), camera_part_(std::make_unique<CameraControlPart>(*this)) {
+    : capture_pin_(std::make_unique<CapturePin>(*this)),
+      camera_part_(std::make_unique<CameraControlPart>(*this)) {
   ModuleObjectCreated();
   UpdateTone();
 }
@@ -208,7 +210,9 @@ HRESULT ScannerFilter::JoinFilterGraph(IFilterGraph* graph, LPCWSTR name) {
   return S_OK;
 }
 
-HRESULT ScannerFilter::QueryVendorInfo(LPWSTR* info) { return TaskMemString(L"Talvora Virtual Scanner", info); }
+HRESULT ScannerFilter::QueryVendorInfo(LPWSTR* info) {
+  return TaskMemString(L"Talvora Virtual Scanner", info);
+}
 
 HRESULT ScannerFilter::InitNew() { return S_OK; }
 
@@ -279,7 +283,8 @@ HRESULT ScannerFilter::CameraGetRange(LONG property, LONG* min, LONG* max, LONG*
 
 HRESULT ScannerFilter::CameraSet(LONG property, LONG value, LONG flags) {
   std::lock_guard<std::recursive_mutex> hold(lock_);
-  LogLine("CameraControl " + std::to_string(property) + " " + std::to_string(value) + " " + std::to_string(flags));
+  LogLine("CameraControl " + std::to_string(property) + " " + std::to_string(value) + " " +
+          std::to_string(flags));
   if (property < 0 || property >= kCameraControlCount) return E_PROP_ID_UNSUPPORTED;
   camera_.camera[property] = value;
   camera_.camera_flags[property] = flags;
@@ -334,8 +339,8 @@ HRESULT ScannerFilter::GetDescription(LPWSTR* text) {
       << (capture_pin_->connected() ? "" : " (not connected)") << "\r\n";
   out << "Frames delivered: " << capture_pin_->frames_delivered() << "\r\n";
   for (int p = 0; p < kProcAmpCount; ++p)
-    out << "ProcAmp " << ProcAmpName(p) << ": " << camera_.proc_amp[p] << " (flags " << camera_.proc_amp_flags[p]
-        << ")\r\n";
+    out << "ProcAmp " << ProcAmpName(p) << ": " << camera_.proc_amp[p] << " (flags "
+        << camera_.proc_amp_flags[p] << ")\r\n";
   for (int p = 0; p < kCameraControlCount; ++p)
     out << "CameraControl " << CameraControlName(p) << ": " << camera_.camera[p] << " (flags "
         << camera_.camera_flags[p] << ")\r\n";

@@ -84,7 +84,8 @@ class ScannerFilter final : public IBaseFilter,
 
   friend struct CameraControlPart;
   struct CameraControlPart;
-  HRESULT CameraGetRange(LONG property, LONG* min, LONG* max, LONG* step, LONG* default_value, LONG* caps_flags);
+  HRESULT CameraGetRange(LONG property, LONG* min, LONG* max, LONG* step, LONG* default_value,
+                         LONG* caps_flags);
   HRESULT CameraSet(LONG property, LONG value, LONG flags);
   HRESULT CameraGet(LONG property, LONG* value, LONG* flags);
   void UpdateTone();

@@ -26,8 +26,8 @@ inline constexpr std::array<FrameSize, 10> kFrameSizes = {{{160, 120},
                                                            {640, 480}}};
 inline constexpr size_t kDefaultFrameSize = 9;
 
-inline constexpr unsigned kDefaultFrameRate = 30;   // frames per second
-inline constexpr unsigned kMaxFrameRate = 240;      // frames per second
+inline constexpr unsigned kDefaultFrameRate = 30;  // frames per second
+inline constexpr unsigned kMaxFrameRate = 240;     // frames per second
 inline constexpr unsigned kDefaultFramesPerImage = 30;
 
 inline constexpr size_t FrameStride(int width) { return (size_t(width) * 3 + 3) & ~size_t(3); }

@@ -16,23 +16,23 @@ constexpr double kPi = std::numbers::pi;
 
 // Every tuning constant of the generator, with its unit and reason.
 struct GeneratorParameters {
-  int canvas_width = 320;          // px; room for impressions to move and rotate
-  int canvas_height = 384;         // px
-  double period_min = 8.6;         // px; ridge period at 500 dpi is 8 to 10 px
-  double period_max = 9.6;         // px
-  double period_wobble = 0.35;     // px; smooth variation of the period across the finger
+  int canvas_width = 320;            // px; room for impressions to move and rotate
+  int canvas_height = 384;           // px
+  double period_min = 8.6;           // px; ridge period at 500 dpi is 8 to 10 px
+  double period_max = 9.6;           // px
+  double period_wobble = 0.35;       // px; smooth variation of the period across the finger
   double orientation_wobble = 0.12;  // rad; smooth variation of the ridge direction
-  int orientation_bins = 32;       // Gabor kernels over half a turn
-  int period_bins = 4;             // Gabor kernels over the period range
-  int kernel_radius = 6;           // px; covers +-2 sigma
-  double sigma_across = 3.0;       // px; Gabor envelope across ridges (one third of a period)
-  double sigma_along = 3.6;        // px; Gabor envelope along ridges, a little longer: smoother ridges
-  int growth_iterations = 12;      // noise settles into ridges after about ten passes
-  double growth_gain = 2.2;        // multiple of the filtered field's RMS that reaches +-1
+  int orientation_bins = 32;         // Gabor kernels over half a turn
+  int period_bins = 4;               // Gabor kernels over the period range
+  int kernel_radius = 6;             // px; covers +-2 sigma
+  double sigma_across = 3.0;         // px; Gabor envelope across ridges (one third of a period)
+  double sigma_along = 3.6;          // px; Gabor envelope along ridges, a little longer: smoother ridges
+  int growth_iterations = 12;        // noise settles into ridges after about ten passes
+  double growth_gain = 2.2;          // multiple of the filtered field's RMS that reaches +-1
   // Impressions.
-  double shift_max = 10.0;         // px; placement of the finger on the glass
-  double rotation_max = 0.12;      // rad (about 7 degrees)
-  double distortion_max = 2.5;     // px; elastic skin distortion
+  double shift_max = 10.0;      // px; placement of the finger on the glass
+  double rotation_max = 0.12;   // rad (about 7 degrees)
+  double distortion_max = 2.5;  // px; elastic skin distortion
 };
 
 const GeneratorParameters kParams{};
@@ -85,7 +85,8 @@ class CoarseGrid {
   CoarseGrid(const SmoothField& field, int width, int height)
       : columns_(width / kStep + 2), rows_(height / kStep + 2), values_(size_t(columns_) * rows_) {
     for (int r = 0; r < rows_; ++r)
-      for (int c = 0; c < columns_; ++c) values_[size_t(r) * columns_ + c] = float(field(c * kStep, r * kStep));
+      for (int c = 0; c < columns_; ++c)
+        values_[size_t(r) * columns_ + c] = float(field(c * kStep, r * kStep));
   }
   double operator()(int x, int y) const {
     const int c = x / kStep, r = y / kStep;
@@ -184,9 +185,10 @@ const KernelBank& Kernels() {
           for (int dx = -b.radius; dx <= b.radius; ++dx) {
             const double along = dx * std::cos(theta) + dy * std::sin(theta);
             const double across = -dx * std::sin(theta) + dy * std::cos(theta);
-            const double g = std::exp(-0.5 * (across * across / (kParams.sigma_across * kParams.sigma_across) +
-                                              along * along / (kParams.sigma_along * kParams.sigma_along))) *
-                             std::cos(2 * kPi * across / period);
+            const double g =
+                std::exp(-0.5 * (across * across / (kParams.sigma_across * kParams.sigma_across) +
+                                 along * along / (kParams.sigma_along * kParams.sigma_along))) *
+                std::cos(2 * kPi * across / period);
             k[(dy + b.radius) * b.size + dx + b.radius] = float(g);
             sum += g;
           }
@@ -283,12 +285,12 @@ GreyImage RenderImpression(const MasterFinger& f, uint64_t impression, int width
   const double angle = random.Uniform(-kParams.rotation_max, kParams.rotation_max);
   const double shift_x = random.Uniform(-kParams.shift_max, kParams.shift_max);
   const double shift_y = random.Uniform(-kParams.shift_max, kParams.shift_max);
-  const double pressure = random.Uniform(0, 1);         // 0 light and dry .. 1 heavy and wet
+  const double pressure = random.Uniform(0, 1);          // 0 light and dry .. 1 heavy and wet
   const double ridge_level = random.Uniform(15, 70);     // grey of the ridges
   const double valley_level = random.Uniform(195, 235);  // grey between ridges
   const double background = random.Uniform(236, 250);
-  const double threshold = 0.30 - 0.55 * pressure;       // thicker ridges under more pressure
-  const double area = 0.86 + 0.14 * pressure;            // larger contact under more pressure
+  const double threshold = 0.30 - 0.55 * pressure;  // thicker ridges under more pressure
+  const double area = 0.86 + 0.14 * pressure;       // larger contact under more pressure
   const CoarseGrid warp_x(SmoothField(random, 90, 220), kFingerWidth, kFingerHeight);
   const CoarseGrid warp_y(SmoothField(random, 90, 220), kFingerWidth, kFingerHeight);
   const CoarseGrid contact_edge(SmoothField(random, 40, 90), kFingerWidth, kFingerHeight);
@@ -299,7 +301,8 @@ GreyImage RenderImpression(const MasterFinger& f, uint64_t impression, int width
   GreyImage out(width, height);
   for (int py = 0; py < height; ++py)
     for (int px = 0; px < width; ++px) {
-      const double u = std::min(px * scale_x, kFingerWidth - 1.0), v = std::min(py * scale_y, kFingerHeight - 1.0);
+      const double u = std::min(px * scale_x, kFingerWidth - 1.0),
+                   v = std::min(py * scale_y, kFingerHeight - 1.0);
       // Image pixel -> finger canvas: undo placement and rotation, then the skin's stretch.
       const double du = u - kFingerWidth / 2.0 - shift_x, dv = v - kFingerHeight / 2.0 - shift_y;
       double x = cx + ca * du + sa * dv, y = cy - sa * du + ca * dv;
@@ -307,7 +310,8 @@ GreyImage RenderImpression(const MasterFinger& f, uint64_t impression, int width
       y += distortion * warp_y(int(u), int(v));
 
       // Contact area: an ellipse with a ragged, soft edge.
-      const double ex = (x - f.contact_cx) / (f.contact_rx * area), ey = (y - f.contact_cy) / (f.contact_ry * area);
+      const double ex = (x - f.contact_cx) / (f.contact_rx * area),
+                   ey = (y - f.contact_cy) / (f.contact_ry * area);
       const double edge = 1.0 - std::sqrt(ex * ex + ey * ey) + 0.02 * contact_edge(int(u), int(v));
       const double contact = std::clamp(edge / 0.06, 0.0, 1.0);
 
@@ -316,7 +320,8 @@ GreyImage RenderImpression(const MasterFinger& f, uint64_t impression, int width
         const int xi = int(x), yi = int(y);
         const double fx = x - xi, fy = y - yi;
         const float* p = &f.ridges[size_t(yi) * f.width + xi];
-        const double r = (p[0] * (1 - fx) + p[1] * fx) * (1 - fy) + (p[f.width] * (1 - fx) + p[f.width + 1] * fx) * fy;
+        const double r =
+            (p[0] * (1 - fx) + p[1] * fx) * (1 - fy) + (p[f.width] * (1 - fx) + p[f.width + 1] * fx) * fy;
         // Light pressure leaves gaps in the ridges (dry skin).
         const double dry = (1 - pressure) * std::max(0.0, f.dryness[size_t(yi) * f.width + xi] - 0.3) * 0.8;
         const double ink = std::clamp((r - threshold - dry) / 0.45 + 0.5, 0.0, 1.0) * contact;

@@ -31,7 +31,7 @@ struct MasterFinger {
   int height = 0;
   double ridge_period = 9.0;  // pixels, at the 500 dpi of the image
   double contact_cx = 0, contact_cy = 0, contact_rx = 0, contact_ry = 0;  // fingertip outline
-  std::vector<float> ridges;   // width * height
+  std::vector<float> ridges;                                              // width * height
   std::vector<float> dryness;  // width * height, about [-1, 1]: where light pressure breaks ridges
 };
 
@@ -44,7 +44,7 @@ GreyImage RenderImpression(const MasterFinger& finger, uint64_t impression);
 // The same impression sampled on another grid: pixel (x, y) of the width x height result shows
 // the point (x * scale_x, y * scale_y) of the 256 x 304 image. Rendering the camera's window grid
 // directly spares the picture an inversion of the host's resampling.
-GreyImage RenderImpression(const MasterFinger& finger, uint64_t impression, int width, int height, double scale_x,
-                           double scale_y);
+GreyImage RenderImpression(const MasterFinger& finger, uint64_t impression, int width, int height,
+                           double scale_x, double scale_y);
 
 }  // namespace vscan

@@ -36,8 +36,8 @@ MediaType Rgb24Type(FrameSize size, uint32_t frame_rate) {
 }
 
 int AcceptedSizeIndex(const AM_MEDIA_TYPE& mt) {
-  if (mt.majortype != MEDIATYPE_Video || mt.subtype != MEDIASUBTYPE_RGB24 || mt.formattype != FORMAT_VideoInfo ||
-      mt.cbFormat < sizeof(VIDEOINFOHEADER) || !mt.pbFormat)
+  if (mt.majortype != MEDIATYPE_Video || mt.subtype != MEDIASUBTYPE_RGB24 ||
+      mt.formattype != FORMAT_VideoInfo || mt.cbFormat < sizeof(VIDEOINFOHEADER) || !mt.pbFormat)
     return -1;
   const auto* vih = reinterpret_cast<const VIDEOINFOHEADER*>(mt.pbFormat);
   const BITMAPINFOHEADER& bmi = vih->bmiHeader;
@@ -52,7 +52,8 @@ bool MatchesPartialType(const AM_MEDIA_TYPE& mt, const AM_MEDIA_TYPE& ours) {
   if (mt.formattype == FORMAT_VideoInfo && mt.pbFormat && mt.cbFormat >= sizeof(VIDEOINFOHEADER)) {
     const auto* a = reinterpret_cast<const VIDEOINFOHEADER*>(mt.pbFormat);
     const auto* b = reinterpret_cast<const VIDEOINFOHEADER*>(ours.pbFormat);
-    if (a->bmiHeader.biWidth != b->bmiHeader.biWidth || a->bmiHeader.biHeight != b->bmiHeader.biHeight) return false;
+    if (a->bmiHeader.biWidth != b->bmiHeader.biWidth || a->bmiHeader.biHeight != b->bmiHeader.biHeight)
+      return false;
   }
   return true;
 }

@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <numbers>
 #include <numeric>
 
 #include "bmp_codec.h"
@@ -17,6 +18,7 @@
 #include "picture_source.h"
 #include "reference_pipeline.h"
 #include "synthetic_finger.h"
+#include "test_images.h"
 
 namespace vscan {
 namespace {
@@ -47,18 +49,7 @@ std::vector<uint8_t> ThroughHost(PictureSource& source, FrameSize size, uint64_t
   return vscan_test::FingerImageFromFrame(bytes.data(), size.width, size.height);
 }
 
-// A ridge-like test image: oriented waves of period 9 inside an ellipse, light background.
-GreyImage WavesFixture() {
-  GreyImage image(kFingerWidth, kFingerHeight, 240);
-  for (int y = 0; y < kFingerHeight; ++y)
-    for (int x = 0; x < kFingerWidth; ++x) {
-      const double ex = (x - 128) / 110.0, ey = (y - 160) / 140.0;
-      if (ex * ex + ey * ey > 1) continue;
-      const double phase = 2 * M_PI * (0.8 * x + 0.6 * y + 0.002 * (x - 128) * (x - 128)) / 9.0;
-      image.at(x, y) = uint8_t(130 + 100 * std::sin(phase));
-    }
-  return image;
-}
+using vscan_test::WavesFixture;
 
 TEST(BmpCodec, FingerFileRoundTripKeepsRowsTopFirst) {
   GreyImage image(kFingerWidth, kFingerHeight);
@@ -91,7 +82,8 @@ TEST(BmpCodec, RejectsWhatADeviceCannotShow) {
   };
   for (const auto& c : cases) {
     std::string why;
-    const bool decoded = c.as_finger ? DecodeFingerBmp(c.file, &why).has_value() : DecodeBgrBmp(c.file, &why).has_value();
+    const bool decoded =
+        c.as_finger ? DecodeFingerBmp(c.file, &why).has_value() : DecodeBgrBmp(c.file, &why).has_value();
     EXPECT_FALSE(decoded) << c.name;
     EXPECT_FALSE(why.empty()) << c.name;
   }
@@ -196,7 +188,8 @@ double DominantPeriod(const GreyImage& image, int x0, int y0, int n) {
       std::complex<double> s = 0;
       for (int y = 0; y < n; ++y)
         for (int x = 0; x < n; ++x)
-          s += double(image.at(x0 + x, y0 + y)) * std::polar(1.0, -2 * M_PI * (double(u) * x + double(v) * y) / n);
+          s += double(image.at(x0 + x, y0 + y)) *
+               std::polar(1.0, -2 * std::numbers::pi * (double(u) * x + double(v) * y) / n);
       if (std::abs(s) > best) {
         best = std::abs(s);
         best_period = 1 / f;
