@@ -4,9 +4,8 @@
 # fingers, and runs quenfel.exe through a session: list the devices, wait for a finger, capture and
 # save an image (also as PNG), enroll finger A from three impressions, verify another impression of A
 # (match) and finger B (no match), identify among three enrolled fingers, show the live preview,
-# measure, and build and run
-# the SDK's sample against the installed SDK. Prints every step; exits non-zero when an answer is not
-# the expected one. Usage: scripts/demo.sh   (no arguments)
+# measure, and build and run the SDK's sample against the unpacked SDK. Prints every step; exits
+# non-zero when an answer is not the expected one. Usage: scripts/demo.sh   (no arguments)
 #
 # Files: build/demo/ (the Wine prefix, the session's folder with images and gallery), build/quenfel-sdk.zip.
 set -euo pipefail
