@@ -20,11 +20,14 @@ constexpr int kComparisons = 10'000;
 constexpr int kGalleryTemplates = 1'000;
 constexpr int kSearches = 20;
 
+// One line per series; with a `unit`, also the rate of calls made back to back.
 void PrintSeries(const char* what, const Summary& s, const char* unit) {
-  std::printf("%s, %zu: mean %s, median %s, p99 %s, slowest %s; %.1f %s/s\n", what, s.count,
+  std::printf("%s, %zu: mean %s, median %s, p99 %s, slowest %s", what, s.count,
               FormatMilliseconds(s.mean).c_str(), FormatMilliseconds(s.median).c_str(),
-              FormatMilliseconds(s.p99).c_str(), FormatMilliseconds(s.max).c_str(),
-              s.total > 0 ? 1000.0 * static_cast<double>(s.count) / s.total : 0.0, unit);
+              FormatMilliseconds(s.p99).c_str(), FormatMilliseconds(s.max).c_str());
+  if (unit != nullptr && s.total > 0)
+    std::printf("; %.1f %s/s", 1000.0 * static_cast<double>(s.count) / s.total, unit);
+  std::printf("\n");
 }
 
 // Times the scanner: open, reads, finger tests, close. Keeps a few of the captured images.
@@ -60,7 +63,7 @@ int BenchScanner(int device, int reads, std::vector<Image>& prints) {
       return Report(kError, "bench", DescribeWait(WaitResult::kNoFrames, 0, true));
     times.push_back(ms);
   }
-  PrintSeries("capture at a host's moment (QFReadFingerFromSensor)", Summarise(times), "reads");
+  PrintSeries("capture at a host's moment (QFReadFingerFromSensor)", Summarise(times), nullptr);
 
   times.clear();
   for (int i = 0; i < reads && !Interrupted(); ++i) {
