@@ -36,14 +36,16 @@ DriverExports LoadDriver() {
   return d;
 }
 
-// regsvr32's work, done in this process: the module's own DllRegisterServer.
-void RegisterScannerOnce() {
+// The prefix (scripts/wine-scanner-prefix.sh) has the virtual scanner registered.
+void ExpectScannerRegistered() {
   static const bool registered = [] {
-    const HMODULE module = LoadLibraryA((ExeDirectory() + "\\TalvoraVirtualScanner.dll").c_str());
-    const auto reg = Resolve<HRESULT(STDAPICALLTYPE*)()>(module, "DllRegisterServer");
-    return reg && SUCCEEDED(reg());
+    HKEY key = nullptr;
+    const std::string path = std::string("CLSID\\") + kScannerClsid + "\\InprocServer32";
+    const bool found = RegOpenKeyExA(HKEY_CLASSES_ROOT, path.c_str(), 0, KEY_READ, &key) == ERROR_SUCCESS;
+    if (key) RegCloseKey(key);
+    return found;
   }();
-  if (!registered) ADD_FAILURE() << "TalvoraVirtualScanner.dll could not be registered";
+  if (!registered) ADD_FAILURE() << "the virtual scanner is not registered in this Wine prefix";
 }
 
 class Key {
@@ -117,7 +119,7 @@ void RemoveDevices() {
 }
 
 void SetDevices(const std::vector<Device>& devices) {
-  RegisterScannerOnce();
+  ExpectScannerRegistered();
   RemoveDevices();
   for (size_t i = 0; i < devices.size(); ++i) {
     char key_name[32];

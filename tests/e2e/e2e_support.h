@@ -52,8 +52,9 @@ struct Device {
   std::vector<std::pair<std::string, DeviceValue>> values;
 };
 
-// Registers TalvoraVirtualScanner.dll (beside the program) in this prefix on first use, then makes
-// `devices` the prefix's only virtual-scanner devices, listed in this order.
+// Makes `devices` the only virtual-scanner devices of this Wine prefix, listed in this order. The
+// prefix must have the virtual scanner registered (scripts/wine-scanner-prefix.sh does it); the
+// devices are written here directly, as each test needs its own.
 void SetDevices(const std::vector<Device>& devices);
 // Removes every device of the virtual scanner from this prefix.
 void RemoveDevices();
