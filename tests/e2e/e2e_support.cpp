@@ -29,6 +29,8 @@ DriverExports LoadDriver() {
   d.QFReadFingerFromSensor = Resolve<decltype(d.QFReadFingerFromSensor)>(module, "QFReadFingerFromSensor");
   d.FPIsFingerOn = Resolve<decltype(d.FPIsFingerOn)>(module, "FPIsFingerOn");
   d.FPSetVideoProperty = Resolve<decltype(d.FPSetVideoProperty)>(module, "FPSetVideoProperty");
+  d.QFSaveFingerToFile = Resolve<decltype(d.QFSaveFingerToFile)>(module, "QFSaveFingerToFile");
+  d.QFLoadFingerFromFile = Resolve<decltype(d.QFLoadFingerFromFile)>(module, "QFLoadFingerFromFile");
   d.FPInit = Resolve<FPInitProc>(module, FPInitSymbol);
   d.FPRelease = Resolve<FPReleaseProc>(module, FPReleaseSymbol);
   d.FPGetImage = Resolve<FPGetImageProc>(module, FPGetImageSymbol);
@@ -89,7 +91,7 @@ BOOL CALLBACK CollectVisibleOfProcess(HWND window, LPARAM found) {
 
 bool DriverExports::complete() const {
   return QFInitDev && QFInitDevEx && QFReleaseDev && QFReadFingerFromSensor && FPIsFingerOn &&
-         FPSetVideoProperty && FPInit && FPRelease && FPGetImage && FPGetImagetoFile;
+         FPSetVideoProperty && QFSaveFingerToFile && QFLoadFingerFromFile && FPInit && FPRelease && FPGetImage && FPGetImagetoFile;
 }
 
 const DriverExports& Driver() {

@@ -32,6 +32,8 @@ struct DriverExports {
   int32_t(WINAPI* QFReadFingerFromSensor)(uint8_t* image);
   int(WINAPI* FPIsFingerOn)();
   bool(WINAPI* FPSetVideoProperty)(HWND owner);
+  int32_t(WINAPI* QFSaveFingerToFile)(const uint8_t* image, const char* path);
+  int32_t(WINAPI* QFLoadFingerFromFile)(const char* path, uint8_t* image);
   FPInitProc FPInit;
   FPReleaseProc FPRelease;
   FPGetImageProc FPGetImage;
