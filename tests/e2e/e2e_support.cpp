@@ -17,7 +17,8 @@ const char kVideoInputInstances[] = "CLSID\\{860BB310-5D01-11D0-BD3B-00A0C911CE8
 
 template <typename Function>
 Function Resolve(HMODULE module, const char* symbol) {
-  return module ? reinterpret_cast<Function>(reinterpret_cast<void*>(GetProcAddress(module, symbol))) : nullptr;
+  return module ? reinterpret_cast<Function>(reinterpret_cast<void*>(GetProcAddress(module, symbol)))
+                : nullptr;
 }
 
 DriverExports LoadDriver() {
@@ -91,7 +92,8 @@ BOOL CALLBACK CollectVisibleOfProcess(HWND window, LPARAM found) {
 
 bool DriverExports::complete() const {
   return QFInitDev && QFInitDevEx && QFReleaseDev && QFReadFingerFromSensor && FPIsFingerOn &&
-         FPSetVideoProperty && QFSaveFingerToFile && QFLoadFingerFromFile && FPInit && FPRelease && FPGetImage && FPGetImagetoFile;
+         FPSetVideoProperty && QFSaveFingerToFile && QFLoadFingerFromFile && FPInit && FPRelease &&
+         FPGetImage && FPGetImagetoFile;
 }
 
 const DriverExports& Driver() {
@@ -113,7 +115,8 @@ void RemoveDevices() {
       break;
     char clsid[64] = {};
     DWORD bytes = sizeof(clsid) - 1;
-    if (RegGetValueA(instances.get(), name, "CLSID", RRF_RT_REG_SZ, nullptr, clsid, &bytes) == ERROR_SUCCESS &&
+    if (RegGetValueA(instances.get(), name, "CLSID", RRF_RT_REG_SZ, nullptr, clsid, &bytes) ==
+            ERROR_SUCCESS &&
         _stricmp(clsid, kScannerClsid) == 0)
       ours.push_back(name);
   }
@@ -128,8 +131,8 @@ void SetDevices(const std::vector<Device>& devices) {
     wsprintfA(key_name, "quenfel_e2e_%02u", unsigned(i));
     Key key;
     const std::string path = std::string(kVideoInputInstances) + "\\" + key_name;
-    if (RegCreateKeyExA(HKEY_CLASSES_ROOT, path.c_str(), 0, nullptr, 0, KEY_WRITE, nullptr, key.out(), nullptr) !=
-        ERROR_SUCCESS) {
+    if (RegCreateKeyExA(HKEY_CLASSES_ROOT, path.c_str(), 0, nullptr, 0, KEY_WRITE, nullptr, key.out(),
+                        nullptr) != ERROR_SUCCESS) {
       ADD_FAILURE() << "cannot create device key " << path;
       return;
     }
@@ -222,8 +225,9 @@ std::vector<std::string> ProfileLines(int brightness, int saturation, int gamma,
   const auto proc_amp = [](int property, int value) {
     return "ProcAmp " + std::to_string(property) + " " + std::to_string(value) + " 2";
   };
-  return {proc_amp(0, brightness), proc_amp(1, 33), proc_amp(2, 18), proc_amp(3, saturation), proc_amp(4, 4),
-          proc_amp(5, gamma),      proc_amp(6, 1),  proc_amp(8, 1),  "CameraControl 4 " + std::to_string(exposure) + " 2"};
+  return {proc_amp(0, brightness), proc_amp(1, 33), proc_amp(2, 18),
+          proc_amp(3, saturation), proc_amp(4, 4),  proc_amp(5, gamma),
+          proc_amp(6, 1),          proc_amp(8, 1),  "CameraControl 4 " + std::to_string(exposure) + " 2"};
 }
 
 ProcessResources MeasureResources() {
@@ -271,8 +275,8 @@ HostWindow::HostWindow(int left, int top, int width, int height) {
     c.lpszClassName = "QuenfelE2EHost";
     return RegisterClassA(&c);
   }();
-  window_ = CreateWindowExA(0, MAKEINTATOM(window_class), "Quenfel host", WS_OVERLAPPEDWINDOW | WS_VISIBLE, left,
-                            top, width, height, nullptr, nullptr, GetModuleHandleA(nullptr), nullptr);
+  window_ = CreateWindowExA(0, MAKEINTATOM(window_class), "Quenfel host", WS_OVERLAPPEDWINDOW | WS_VISIBLE,
+                            left, top, width, height, nullptr, nullptr, GetModuleHandleA(nullptr), nullptr);
   if (!window_) ADD_FAILURE() << "cannot create the host window";
   PumpMessages(50);
 }

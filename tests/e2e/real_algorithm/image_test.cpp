@@ -37,8 +37,8 @@ std::string FirstDifference(const FingerImage& actual, const FingerImage& expect
   for (size_t i = 0; i < expected.size(); ++i)
     if (actual[i] != expected[i] && differing++ == 0) first = i;
   if (!differing) return "";
-  return std::to_string(differing) + " bytes differ, first at row " + std::to_string(first / 256) + " column " +
-         std::to_string(first % 256) + ": " + std::to_string(actual[first]) + " instead of " +
+  return std::to_string(differing) + " bytes differ, first at row " + std::to_string(first / 256) +
+         " column " + std::to_string(first % 256) + ": " + std::to_string(actual[first]) + " instead of " +
          std::to_string(expected[first]);
 }
 
