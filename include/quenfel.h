@@ -80,7 +80,8 @@ int32_t WINAPI QFVersion(char* text);
 /* Open scanner. Captures one image, no re-capture: 1 finger on the plate, 0 none, ScanTimeoutCode. */
 int WINAPI FPIsFingerOn(void);
 /* Open scanner. Shows the camera's property dialog owned by `owner` (or none); returns when it is
- * closed: true shown, false scanner not open or no pages. */
+ * closed: true shown, false when the scanner is not open or the camera offers no property pages
+ * interface (or cannot list its pages). */
 bool WINAPI FPSetVideoProperty(HWND owner);
 
 #ifdef __cplusplus

@@ -32,8 +32,10 @@ CaptureEngine::CaptureEngine() : FrameBuffer(new uint8_t[kFrameBufferBytes]), Fr
 CaptureEngine::~CaptureEngine() {
   // A host that unloads the library while the scanner is open would otherwise leave the streaming
   // thread calling into an unloaded module: stop the graph first, and release CaptureFilter with
-  // the rest (the teardown empties every interface member).
+  // the rest (the teardown empties every interface member). The callback's scratch buffer goes
+  // only after that, whatever order the other files' static objects are destroyed in.
   TearDownCaptureGraph();
+  FreeFrameScratch();
   FrameBuffer.reset();
   FriendlyNamePattern.clear();
 }

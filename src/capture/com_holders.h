@@ -74,7 +74,9 @@ class CoTaskMemBlock {
   T* block_ = nullptr;
 };
 
-// A VARIANT cleared with VariantClear when it goes.
+// A VARIANT cleared with VariantClear when it goes. It starts all zero, not only VT_EMPTY (older
+// platforms' VariantInit sets the type alone): a caller that presets the type to VT_BSTR, and a
+// callee that fails without writing, then leave a null string for the clear, not stack garbage.
 class VariantValue {
  public:
   VariantValue() { VariantInit(&value_); }
@@ -85,7 +87,7 @@ class VariantValue {
   VARIANT& operator*() { return value_; }
 
  private:
-  VARIANT value_;
+  VARIANT value_{};
 };
 
 }  // namespace quenfel

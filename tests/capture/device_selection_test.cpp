@@ -113,6 +113,25 @@ TEST_F(DeviceSelectionEdges, AskForVideoInputsAndReadNamesAsPlainBstrs) {
   EXPECT_EQ(calls, expected);
 }
 
+// A bag that fails the read may leave the VARIANT as it was given. The VARIANT handed over must then
+// hold no string, or clearing it would free memory that nobody allocated (here: the string of the
+// device read before, freed already).
+TEST_F(DeviceSelectionEdges, AFailedNameReadLeavesNothingForTheClearToFree) {
+  world.RemoveDevices();
+  std::vector<FakeDevice*> devices = {&world.AddDevice(L"Talvora A"), &world.AddDevice(L"Talvora B"),
+                                      &world.AddDevice(L"Talvora C")};
+  devices[1]->bag.readStatus = E_FAIL;
+  devices[1]->bag.writesOnFailure = false;
+  DeviceIndexScope index(2);
+  IBaseFilter* slot = nullptr;
+  engine.FindCaptureDevice(&slot);
+  EXPECT_EQ(slot, devices[2]->filter.Interface());
+  for (FakeDevice* device : devices)
+    EXPECT_FALSE(device->bag.handedAString) << Narrow(device->bag.friendlyName.c_str());
+  if (slot != nullptr) slot->Release();
+  EXPECT_EQ(world.Leaks(), std::vector<std::string>{});
+}
+
 TEST_F(DeviceSelectionEdges, ReleasesTheCategoryEnumeratorBeforeTheDeviceEnumerator) {
   IBaseFilter* slot = nullptr;
   engine.FindCaptureDevice(&slot);

@@ -239,7 +239,9 @@ HRESULT FakePropertyPages::GetPages(CAUUID* out) {
 HRESULT FakePropertyBag::Read(LPCOLESTR property, VARIANT* value, IErrorLog* log) {
   Record("Read " + Narrow(property) + (log == nullptr ? "" : " with error log") +
          (V_VT(value) == VT_BSTR ? " as BSTR" : " as other"));
+  if (V_VT(value) == VT_BSTR && V_BSTR(value) != nullptr) handedAString = true;
   if (std::wstring(property) != L"FriendlyName") return E_INVALIDARG;
+  if (readStatus != S_OK && !writesOnFailure) return readStatus;
   V_VT(value) = VT_BSTR;
   V_BSTR(value) = SysAllocString(friendlyName.c_str());
   return readStatus;

@@ -256,7 +256,9 @@ class FakePropertyBag : public Fake<IPropertyBag> {
  public:
   using Fake::Fake;
   std::wstring friendlyName;
-  HRESULT readStatus = S_OK;  // the name is written even when this is not S_OK
+  HRESULT readStatus = S_OK;    // the name is written even when this is not S_OK ...
+  bool writesOnFailure = true;  // ... unless this is false: then a failed Read leaves the VARIANT alone
+  bool handedAString = false;   // a Read was given a VARIANT that already held a string
   HRESULT STDMETHODCALLTYPE Read(LPCOLESTR property, VARIANT* value, IErrorLog* log) override;
   QF_FAKE_STUB(Write, LPCOLESTR, VARIANT*)
 };
