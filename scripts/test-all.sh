@@ -27,6 +27,8 @@ step "Native tests"
 ctest --preset native || status=1
 step "Native tests under ThreadSanitizer"
 ctest --preset native-tsan --no-tests=ignore || status=1
+step "Algorithm fuzz targets: replaying their seed corpora (clang, ASan, UBSan)"
+bash algorithm/fuzz/replay-corpora.sh "$jobs" || status=1
 
 if [ "$status" -ne 0 ]; then step "Some tests failed"; fi
 exit "$status"

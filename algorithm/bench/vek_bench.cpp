@@ -129,6 +129,7 @@ int main(int argc, char** argv) {
   std::vector<std::vector<uint8_t>> all;  // every valid template, set by set
   std::vector<int> identity;
   std::vector<uint8_t> image;
+  int fingers = 0, normal = 0, images = 0;
   std::printf("%-14s %7s %7s %8s %5s %9s %9s\n", "set", "EER%", "FMR100%", "FMR1000%", "FTE", "extr ms", "cmp us");
   for (int s = 0; s < 8; ++s) {
     SetResult r;
@@ -141,6 +142,10 @@ int main(int argc, char** argv) {
           std::printf("cannot read %s\n", name.c_str());
           return 1;
         }
+        const int verdict = IsValidFinger(image.data());
+        fingers += verdict == VEK_FINGER_USABLE || verdict == VEK_FINGER_LOW_QUALITY;
+        normal += FingerImageType(image.data()) == VEK_SKIN_NORMAL;
+        ++images;
         const auto t0 = Clock::now();
         const int n = GenChar(image.data(), tmpl[f * kImpressions + i].data());
         r.extractSeconds += Seconds(Clock::now() - t0);
@@ -193,6 +198,8 @@ int main(int argc, char** argv) {
               ThresholdFor(pooled.impostor, 0.0001));
   std::printf("extraction: %.2f ms per image (mean over %d)\n", 1000 * pooled.extractSeconds / pooled.extractions,
               pooled.extractions);
+  std::printf("IsValidFinger: finger on %.1f%% of the images; FingerImageType: normal for %.1f%%\n",
+              100.0 * fingers / images, 100.0 * normal / images);
   std::printf("Match2Fp: %.0f comparisons/s (decoding of both templates included)\n",
               pooled.comparisons / pooled.compareSeconds);
 

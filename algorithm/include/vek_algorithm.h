@@ -20,7 +20,8 @@
  *    12   4  reserved, 0
  *    16  38  coarse foreground: 16 x 19 cells of 16 x 16 px, row-major; cell i is bit (i % 8) of byte i / 8
  *    54   2  reserved, 0
- *    56 128  prefilter signature: 1024 bits, one per edge shape (length / 8 px, both end angles / 45 deg)
+ *    56 128  prefilter signature: 1024 bits, one per edge shape (length / 8 px, both end angles / 45 deg):
+ *            bit l * 64 + a * 8 + b, for the edges from each minutia to its nearest neighbours
  *   184 328  82 minutia slots of one uint32 each, in row order, unused slots 0:
  *              bits 0-7 x (px), bits 8-16 y (px, 0..303), bits 17-24 direction (256 steps over the full
  *              turn, 0 towards +x, 64 towards +y = down the image), bit 25 type (0 ridge ending,
@@ -52,9 +53,9 @@
 #define VEK_IMAGE_SIZE 77824
 #define VEK_TEMPLATE_SIZE 512
 
-#define VEK_THRESHOLD_FMR_1_PERCENT 0
-#define VEK_THRESHOLD_FMR_0_1_PERCENT 0
-#define VEK_THRESHOLD_FMR_0_01_PERCENT 0
+#define VEK_THRESHOLD_FMR_1_PERCENT 483
+#define VEK_THRESHOLD_FMR_0_1_PERCENT 558
+#define VEK_THRESHOLD_FMR_0_01_PERCENT 609
 
 /* IsValidFinger codes. 0 and 37 mean a finger lies on the plate. */
 #define VEK_FINGER_USABLE 0       /* a finger whose print extracts well */
@@ -89,7 +90,7 @@ int32_t VEK_CALL GenChar(uint8_t* image, uint8_t* featureTemplate);
 int32_t VEK_CALL Match2Fp(uint8_t* templateA, uint8_t* templateB);
 
 /* 1:N search of `probe` among `count` templates stored one after another at `gallery`. Every stored
- * template is ranked by its prefilter signature and the best-ranked (at least 64, or 2% of the
+ * template is ranked by its prefilter signature and the best-ranked (at least 64, or 10% of the
  * gallery) are compared in full. Returns the best full score (0 when the probe is invalid, count is
  * not positive or no stored template is valid) and writes to *bestIndex (when not null) the 0-based
  * index of the best-scoring candidate if its score is at least `threshold`, else -1. Invalid stored

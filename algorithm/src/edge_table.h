@@ -5,6 +5,7 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -20,6 +21,7 @@ struct Edge {
   uint8_t from = 0, to = 0;
 };
 
+inline constexpr int kMaxEdgeNeighbours = 16;
 inline constexpr int kShapeBuckets = 1024;  // 16 length bins of 8 px x 8 x 8 angle bins of 45 degrees
 
 inline int ShapeBucket(int length, int fromAngle, int toAngle) {
@@ -34,12 +36,21 @@ struct EdgeTable {
 
 EdgeTable BuildEdgeTable(const std::vector<Minutia>& minutiae, const Parameters& p);
 
-// Edges sorted into shape buckets: bucket k holds order[start[k] .. start[k + 1]).
+// Root edges sorted by their two angles (16 x 16 buckets of 22.5 degrees), then by length, so that
+// a lookup visits at most four buckets and in each only the lengths within tolerance.
+inline constexpr int kAngleBins = 16;
+inline int AngleBucket(int fromAngle, int toAngle) { return (fromAngle >> 4) * kAngleBins + (toAngle >> 4); }
+
 struct EdgeIndex {
-  std::array<uint16_t, kShapeBuckets + 1> start{};
-  std::vector<uint16_t> order;
+  std::array<uint16_t, kAngleBins * kAngleBins + 1> start{};
+  std::vector<uint16_t> order;    // edge numbers, bucket by bucket, shortest first
+  std::vector<uint16_t> lengths;  // their lengths, for the search
 };
 
-EdgeIndex BuildEdgeIndex(const EdgeTable& table);
+// Whether an edge is among the `rootEdges` shortest of its start minutia.
+bool IsRootEdge(const EdgeTable& table, std::size_t edge, int rootEdges);
+
+// Index of the root edges (the shortest `rootEdges` per minutia: enough to find alignments).
+EdgeIndex BuildEdgeIndex(const EdgeTable& table, int rootEdges);
 
 }  // namespace vek

@@ -40,8 +40,7 @@ int32_t VEK_CALL FingerImageType(uint8_t* image) {
   if (image == nullptr) return VEK_SKIN_NORMAL;
   return Guarded(VEK_SKIN_NORMAL, [&] {
     const vek::GreyImage grey = vek::ImageFromBytes(image);
-    const vek::ImageAnalysis a = vek::AnalyseImage(grey, vek::kParameters);
-    return static_cast<int32_t>(vek::ClassifySkin(grey, a.mask, vek::kParameters));
+    return static_cast<int32_t>(vek::ClassifySkin(grey, vek::SkinMask(grey, vek::kParameters), vek::kParameters));
   });
 }
 

@@ -40,6 +40,27 @@ constexpr std::array<int32_t, 256> MakeCosTable() {
 
 constexpr std::array<int32_t, 256> kCos = MakeCosTable();
 
+constexpr double ConstAtanUnit(double z) {
+  // atan z = atan(1/2) + atan((z - 1/2) / (1 + z / 2)) keeps the series argument below 0.3.
+  constexpr double kAtanHalf = 0.46364760900080611621;
+  const double t = (z - 0.5) / (1 + z * 0.5);
+  double term = t, sum = t;
+  for (int n = 1; n < 40; ++n) {
+    term *= -t * t;
+    sum += term / (2 * n + 1);
+  }
+  return kAtanHalf + sum;
+}
+
+// atan(i / 1024) in 1/65536 turns, i = 0 .. 1024.
+constexpr std::array<uint16_t, 1025> MakeAtanTable() {
+  std::array<uint16_t, 1025> t{};
+  for (int i = 0; i <= 1024; ++i) t[i] = static_cast<uint16_t>(ConstAtanUnit(i / 1024.0) * 65536.0 / (2 * kPi) + 0.5);
+  return t;
+}
+
+constexpr std::array<uint16_t, 1025> kAtan = MakeAtanTable();
+
 }  // namespace
 
 uint16_t Atan2Turn16(float y, float x) {
@@ -53,6 +74,16 @@ uint16_t Atan2Turn16(float y, float x) {
   float turn = a * static_cast<float>(65536.0 / (2 * kPi));
   int32_t t = static_cast<int32_t>(turn < 0 ? turn - 0.5f : turn + 0.5f);
   return static_cast<uint16_t>(t & 0xFFFF);
+}
+
+uint8_t DirectionOfInt(int x, int y) {
+  const int ax = x < 0 ? -x : x, ay = y < 0 ? -y : y;
+  if (ax == 0 && ay == 0) return 0;
+  // Angle of the octant in 1/65536 turns, unfolded by the signs.
+  int32_t a = ax >= ay ? kAtan[(ay * 1024 + ax / 2) / ax] : 16384 - kAtan[(ax * 1024 + ay / 2) / ay];
+  if (x < 0) a = 32768 - a;
+  if (y < 0) a = -a;
+  return static_cast<uint8_t>(((a + 128) >> 8) & 0xFF);
 }
 
 int32_t CosQ14(uint8_t direction) { return kCos[direction]; }

@@ -18,6 +18,9 @@ inline uint8_t DirectionOf(float x, float y) {
   return static_cast<uint8_t>((Atan2Turn16(y, x) + 128) >> 8);
 }
 
+// Full-turn direction byte of an integer vector, by table: exact to the byte's resolution.
+uint8_t DirectionOfInt(int x, int y);
+
 // Signed difference a - b of two directions, in [-128, 127].
 inline int DirectionDelta(uint8_t a, uint8_t b) { return static_cast<int8_t>(static_cast<uint8_t>(a - b)); }
 inline int DirectionDistance(uint8_t a, uint8_t b) {

@@ -14,45 +14,45 @@ int LengthTolerance(int length, const Parameters& p) {
   return p.edgeLengthTolerance + length * p.edgeLengthTolerancePercent / 100;
 }
 
-// Shape mismatch of two edges, or -1 when they differ beyond the tolerances.
-int EdgeMismatch(const Edge& a, const Edge& b, int angleTolerance, const Parameters& p) {
-  const int dl = a.length > b.length ? a.length - b.length : b.length - a.length;
-  const int tol = LengthTolerance(a.length < b.length ? a.length : b.length, p);
-  if (dl > tol) return -1;
-  const int da = DirectionDistance(a.fromAngle, b.fromAngle), db = DirectionDistance(a.toAngle, b.toAngle);
-  if (da > angleTolerance || db > angleTolerance) return -1;
-  // Each term in 1/64 of its tolerance.
-  return dl * 64 / (tol + 1) + da * 64 / (angleTolerance + 1) + db * 64 / (angleTolerance + 1);
-}
-
 // Counts, for every probe/candidate minutia pair, how many of their edges have the same shape.
 void CountSupport(const PreparedTemplate& probe, const PreparedTemplate& candidate, MatchScratch& s,
                   const Parameters& p) {
   const int n2 = static_cast<int>(candidate.features.minutiae.size());
   s.support.assign(probe.features.minutiae.size() * static_cast<size_t>(n2), 0);
+  s.roots.clear();
   const std::vector<Edge>& pe = probe.edges.edges;
   const int at = p.edgeAngleTolerance;
-  for (const Edge& c : candidate.edges.edges) {
+  const int n2Minutiae = static_cast<int>(candidate.edges.first.size()) - 1;
+  for (int cm = 0; cm < n2Minutiae; ++cm) {
+  const int cEnd = std::min<int>(candidate.edges.first[cm + 1], candidate.edges.first[cm] + p.rootEdges);
+  for (int ci = candidate.edges.first[cm]; ci < cEnd; ++ci) {
+    const Edge& c = candidate.edges.edges[ci];
     const int tol = LengthTolerance(c.length, p);
-    const int l0 = c.length > tol ? (c.length - tol) / 8 : 0;
-    const int l1 = std::min(15, (c.length + tol) / 8);
-    const int a0 = static_cast<uint8_t>(c.fromAngle - at) >> 5, a1 = static_cast<uint8_t>(c.fromAngle + at) >> 5;
-    const int b0 = static_cast<uint8_t>(c.toAngle - at) >> 5, b1 = static_cast<uint8_t>(c.toAngle + at) >> 5;
+    const int a0 = static_cast<uint8_t>(c.fromAngle - at) >> 4, a1 = static_cast<uint8_t>(c.fromAngle + at) >> 4;
+    const int b0 = static_cast<uint8_t>(c.toAngle - at) >> 4, b1 = static_cast<uint8_t>(c.toAngle + at) >> 4;
     const int aBins[2] = {a0, a1}, bBins[2] = {b0, b1};
     const int na = a0 == a1 ? 1 : 2, nb = b0 == b1 ? 1 : 2;
-    for (int l = l0; l <= l1; ++l) {
-      for (int ia = 0; ia < na; ++ia) {
-        for (int ib = 0; ib < nb; ++ib) {
-          const int k = l * 64 + aBins[ia] * 8 + bBins[ib];
-          for (int e = probe.index.start[k]; e < probe.index.start[k + 1]; ++e) {
-            const Edge& q = pe[probe.index.order[e]];
-            if (EdgeMismatch(q, c, at, p) < 0) continue;
-            uint8_t& s1 = s.support[static_cast<size_t>(q.from) * n2 + c.from];
-            if (s1 < 255) ++s1;
+    for (int ia = 0; ia < na; ++ia) {
+      for (int ib = 0; ib < nb; ++ib) {
+        const int k = aBins[ia] * kAngleBins + bBins[ib];
+        // Buckets hold a few edges each: a linear scan beats a binary search.
+        const uint16_t* lengths = probe.index.lengths.data();
+        const int end = probe.index.start[k + 1];
+        int e = probe.index.start[k];
+        while (e < end && lengths[e] + tol < c.length) ++e;
+        for (; e < end && lengths[e] <= c.length + tol; ++e) {
+          const Edge& q = pe[probe.index.order[e]];
+          if (DirectionDistance(q.fromAngle, c.fromAngle) > at || DirectionDistance(q.toAngle, c.toAngle) > at) {
+            continue;
           }
+          const uint32_t cell = static_cast<uint32_t>(q.from) * n2 + c.from;
+          uint8_t& s1 = s.support[cell];
+          if (s1 == 0) s.roots.push_back(cell);  // a root candidate, ranked below
+          if (s1 < 255) ++s1;
         }
       }
     }
+  }
   }
 }
 
@@ -72,11 +72,24 @@ void GrowPairing(const PreparedTemplate& probe, const PreparedTemplate& candidat
     d.supported += s.support[static_cast<size_t>(i) * n2 + j] > 1 ? 1 : 0;
     const Edge* pe = probe.edges.edges.data();
     const Edge* ce = candidate.edges.edges.data();
+    const int cEnd = candidate.edges.first[j + 1];
     for (int a = probe.edges.first[i]; a < probe.edges.first[i + 1]; ++a) {
-      for (int b = candidate.edges.first[j]; b < candidate.edges.first[j + 1]; ++b) {
-        const int m = EdgeMismatch(pe[a], ce[b], p.pairAngle, p);
-        if (m < 0) continue;
-        s.pairs.push_back(static_cast<uint32_t>(m) << 16 | static_cast<uint32_t>(pe[a].to) << 8 | ce[b].to);
+      const Edge& e = pe[a];
+      const int tol = LengthTolerance(e.length, p);
+      // A minutia's edges run nearest first: scan only the candidate lengths within tolerance.
+      for (int b = candidate.edges.first[j]; b < cEnd && ce[b].length <= e.length + tol; ++b) {
+        const Edge& c = ce[b];
+        if (c.length + tol < e.length) continue;
+        const int da = DirectionDistance(e.fromAngle, c.fromAngle), db = DirectionDistance(e.toAngle, c.toAngle);
+        if (da > p.pairAngle || db > p.pairAngle) continue;
+        if (s.candidateOf[e.to] == c.to) {
+          ++d.edges;  // one more edge confirms a pair already made
+          continue;
+        }
+        if (s.candidateOf[e.to] >= 0 || s.probeOf[c.to] >= 0) continue;  // either end is taken
+        const int dl = e.length > c.length ? e.length - c.length : c.length - e.length;
+        const uint32_t mismatch = static_cast<uint32_t>(dl * 4 + da * 3 + db * 3);
+        s.pairs.push_back(mismatch << 16 | static_cast<uint32_t>(e.to) << 8 | c.to);
         std::push_heap(s.pairs.begin(), s.pairs.end(), std::greater<>());
       }
     }
@@ -90,7 +103,7 @@ void GrowPairing(const PreparedTemplate& probe, const PreparedTemplate& candidat
     if (s.candidateOf[i] < 0 && s.probeOf[j] < 0) {
       add(i, j);
     } else if (s.candidateOf[i] == j) {
-      ++d.edges;  // one more edge confirms a pair already made
+      ++d.edges;  // a second edge led to the same pair while it waited
     }
   }
 }
@@ -136,7 +149,7 @@ void PrepareFeatures(FingerprintTemplate features, bool withIndex, PreparedTempl
   out.features = std::move(features);
   out.edges = BuildEdgeTable(out.features.minutiae, p);
   out.indexed = withIndex;
-  if (withIndex) out.index = BuildEdgeIndex(out.edges);
+  if (withIndex) out.index = BuildEdgeIndex(out.edges, p.rootEdges);
 }
 
 bool PrepareTemplate(const uint8_t* bytes, bool withIndex, PreparedTemplate& out, const Parameters& p) {
@@ -152,13 +165,10 @@ int CompareTemplates(const PreparedTemplate& probe, const PreparedTemplate& cand
   const int n2 = static_cast<int>(candidate.features.minutiae.size());
   if (!probe.indexed || n1 == 0 || n2 == 0) return 0;
   CountSupport(probe, candidate, s, p);
-  s.roots.clear();
-  for (int i = 0; i < n1; ++i) {
-    for (int j = 0; j < n2; ++j) {
-      const uint8_t v = s.support[static_cast<size_t>(i) * n2 + j];
-      // Highest support first; ties in index order (the complement keeps the sort ascending).
-      if (v) s.roots.push_back(static_cast<uint32_t>(255 - v) << 16 | static_cast<uint32_t>(i) << 8 | j);
-    }
+  for (uint32_t& r : s.roots) {
+    // Highest support first; ties in index order (the complement keeps the sort ascending).
+    const uint32_t i = r / n2, j = r % n2;
+    r = static_cast<uint32_t>(255 - s.support[r]) << 16 | i << 8 | j;
   }
   const size_t k = std::min<size_t>(s.roots.size(), static_cast<size_t>(p.maxRoots));
   std::partial_sort(s.roots.begin(), s.roots.begin() + k, s.roots.end());

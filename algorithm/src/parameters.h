@@ -29,9 +29,12 @@ struct Parameters {
   int darkPlateMean = 70;        // grey; a plate this dark with no ridges is covered or smudged
 
   // ---- skin condition -----------------------------------------------------------------------------
-  int skinMeanRadius = 6;        // px; the neighbourhood spans more than one ridge period
-  int dryRidgePermille = 380;    // ridge share below it: thin ridges of dry skin
-  int wetRidgePermille = 620;    // ridge share above it: thick ridges of wet skin
+  int skinWindowMargin = 4;      // px around each block: a 16 x 16 window spans two ridge periods
+  // Wetness = ridge share (permille) + weight x ridge darkness (255 - ridge grey level); the two
+  // bounds leave the middle 84% of the sample prints normal.
+  int skinDarknessWeight = 2;
+  int dryBelow = 493;            // thin, light ridges of dry skin
+  int wetAbove = 997;            // thick, dark ridges of wet skin
 
   // ---- orientation --------------------------------------------------------------------------------
   int orientationSmoothRadius = 2;   // blocks; averaging window of the doubled-angle field (40 px)
@@ -62,12 +65,13 @@ struct Parameters {
 
   // ---- matching -----------------------------------------------------------------------------------
   int edgeNeighbours = 9;        // nearest neighbours per minutia in the edge table
+  int rootEdges = 6;             // shortest edges per minutia used to find alignments
   int edgeMinLength = 8;         // px; shorter edges have unstable angles
   int edgeMaxLength = 140;       // px
   int edgeLengthTolerance = 6;   // px, plus edgeLengthTolerancePercent of the length
   int edgeLengthTolerancePercent = 8;
   int edgeAngleTolerance = 10;   // direction steps (14 degrees)
-  int maxRoots = 24;             // alignments tried per comparison
+  int maxRoots = 12;             // alignments tried per comparison
   int pairAngle = 10;            // direction steps (14 degrees): edge angle tolerance while pairing
   int minOverlapMinutiae = 12;   // normalisation floor: a few minutiae in common prove little
   // Logistic model of a genuine pairing (natural logarithms), fitted over the pooled sample sets.
@@ -82,7 +86,8 @@ struct Parameters {
 
   // ---- search -------------------------------------------------------------------------------------
   int searchMinFullComparisons = 64;  // candidates always compared in full after the prefilter
-  int searchFullComparisonPercent = 2;  // of the gallery, compared in full
+  int searchFullComparisonPercent = 10; // of the gallery, compared in full: holds the mate for
+                                        // most probes at a tenth of the exhaustive cost
 };
 
 inline constexpr Parameters kParameters{};

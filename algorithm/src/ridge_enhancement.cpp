@@ -95,11 +95,38 @@ Kernels GetKernels(const Parameters& p) {
   return &p == &kParameters ? library : MakeKernels(p);
 }
 
-int32_t AcrossResponse(const Kernel& k, const Grid<int32_t>& smooth, int x, int y, int q) {
-  int64_t sum = 0;
-  for (int t = 0; t <= 2 * k.radius; ++t) {
-    sum += static_cast<int64_t>(k.weights[t]) * smooth.clamped(x + k.dx[q][t], y + k.dy[q][t]);
+// A copy of a grid with kPad cells on every side repeating its edge, so that kernel taps need no
+// bounds checks: reading the copy at (x + dx, y + dy) equals a clamped read of the grid.
+constexpr int kPad = kMaxRadius + 1;
+
+template <typename T>
+struct Padded {
+  int stride = 0;
+  std::vector<T> cells;
+  explicit Padded(const Grid<T>& g) : stride(g.width + 2 * kPad), cells(static_cast<size_t>(stride) * (g.height + 2 * kPad)) {
+    for (int y = -kPad; y < g.height + kPad; ++y) {
+      for (int x = -kPad; x < g.width + kPad; ++x) cells[Index(x, y)] = g.clamped(x, y);
+    }
   }
+  size_t Index(int x, int y) const { return static_cast<size_t>(y + kPad) * stride + (x + kPad); }
+};
+
+// Linear offsets of a kernel's taps in a padded grid, per quantised orientation.
+struct TapOffsets {
+  std::array<std::array<int32_t, 2 * kMaxRadius + 1>, kOrientationSteps> offset{};
+};
+
+TapOffsets OffsetsFor(const Kernel& k, int stride) {
+  TapOffsets o;
+  for (int q = 0; q < kOrientationSteps; ++q) {
+    for (int t = 0; t <= 2 * k.radius; ++t) o.offset[q][t] = k.dy[q][t] * stride + k.dx[q][t];
+  }
+  return o;
+}
+
+int32_t AcrossResponse(const Kernel& k, const TapOffsets& taps, const int32_t* centre, int q) {
+  int64_t sum = 0;
+  for (int t = 0; t <= 2 * k.radius; ++t) sum += static_cast<int64_t>(k.weights[t]) * centre[taps.offset[q][t]];
   return static_cast<int32_t>(sum >> 8);
 }
 
@@ -132,18 +159,22 @@ RidgeResponse EnhanceRidges(const GreyImage& image, const Grid<uint8_t>& pixelOr
       grown.at(bx, by) = any;
     }
   }
-  Grid<int32_t> smooth(w, h);
+  const Padded<uint8_t> padded(image);
+  const TapOffsets alongTaps = OffsetsFor(along, padded.stride);
+  Grid<int32_t> smoothGrid(w, h);
   for (int y = 0; y < h; ++y) {
     for (int x = 0; x < w; ++x) {
       if (!grown.clamped(x / bs, y / bs)) continue;
       const int q = pixelOrientation.at(x, y) * kOrientationSteps / 256;
+      const uint8_t* centre = &padded.cells[padded.Index(x, y)];
       int32_t sum = 0;
-      for (int t = 0; t <= 2 * along.radius; ++t) {
-        sum += along.weights[t] * image.clamped(x + along.dx[q][t], y + along.dy[q][t]);
-      }
-      smooth.at(x, y) = sum;
+      for (int t = 0; t <= 2 * along.radius; ++t) sum += along.weights[t] * centre[alongTaps.offset[q][t]];
+      smoothGrid.at(x, y) = sum;
     }
   }
+  const Padded<int32_t> smooth(smoothGrid);
+  std::vector<TapOffsets> acrossTaps;
+  for (const Kernel& k : kernels.across) acrossTaps.push_back(OffsetsFor(k, smooth.stride));
 
   // Ridge period per block: the bank's period with the strongest response over the block and its
   // neighbours (sampled on every other pixel), since the period varies across a print and between
@@ -157,7 +188,7 @@ RidgeResponse EnhanceRidges(const GreyImage& image, const Grid<uint8_t>& pixelOr
         for (int x = bx * bs; x < (bx + 1) * bs; x += 2) {
           const int q = pixelOrientation.at(x, y) * kOrientationSteps / 256;
           for (int k = 0; k < periods; ++k) {
-            const int32_t r = AcrossResponse(kernels.across[k], smooth, x, y, q);
+            const int32_t r = AcrossResponse(kernels.across[k], acrossTaps[k], &smooth.cells[smooth.Index(x, y)], q);
             e[k] += r < 0 ? -r : r;
           }
         }
@@ -197,7 +228,8 @@ RidgeResponse EnhanceRidges(const GreyImage& image, const Grid<uint8_t>& pixelOr
     for (int x = 0; x < w; ++x) {
       if (!mask.clamped(x / bs, y / bs)) continue;
       const int q = pixelOrientation.at(x, y) * kOrientationSteps / 256;
-      const int32_t r = AcrossResponse(kernels.across[period.clamped(x / bs, y / bs)], smooth, x, y, q);
+      const int k = period.clamped(x / bs, y / bs);
+      const int32_t r = AcrossResponse(kernels.across[k], acrossTaps[k], &smooth.cells[smooth.Index(x, y)], q);
       out.response.at(x, y) = r;
       out.ridges.at(x, y) = r < -threshold.clamped(x / bs, y / bs) ? 1 : 0;
     }

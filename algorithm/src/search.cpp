@@ -17,7 +17,6 @@ SearchResult SearchGallery(const uint8_t* probe, const uint8_t* gallery, int cou
   if (probe == nullptr || gallery == nullptr || count <= 0 || !PrepareTemplate(probe, true, prepared, p)) {
     return result;
   }
-  const Signature widened = WidenedSignature(prepared.edges, p);
 
   // Rank: prefilter score in the high half, the complemented index below, so that one descending
   // sort gives the best first and, among equals, the lower index.
@@ -27,7 +26,7 @@ SearchResult SearchGallery(const uint8_t* probe, const uint8_t* gallery, int cou
     const uint8_t* t = gallery + static_cast<size_t>(i) * kTemplateSize;
     if (!TemplateHeaderValid(t)) continue;
     const Signature s = ReadSignature(t);
-    ranked.push_back(static_cast<uint64_t>(PrefilterScore(widened, s)) << 32 | (0xFFFFFFFFu - static_cast<uint32_t>(i)));
+    ranked.push_back(static_cast<uint64_t>(PrefilterScore(prepared.features.signature, s)) << 32 | (0xFFFFFFFFu - static_cast<uint32_t>(i)));
   }
   const size_t full = std::min(ranked.size(), std::max(static_cast<size_t>(p.searchMinFullComparisons),
                                                        static_cast<size_t>(count) * p.searchFullComparisonPercent / 100));

@@ -1,46 +1,86 @@
-// Stage: skin condition from the ridge duty cycle. Integer box means: deterministic. Pure, any thread.
+// Stage: skin condition from the ridge duty cycle. Integer histograms: deterministic. Pure, any thread.
 #include "skin_condition.h"
 
-#include <vector>
+#include <array>
+
+#include "image_analysis.h"
 
 namespace vek {
+namespace {
+
+// Grey level below which `share` permille of the histogram's `total` pixels lie.
+int Percentile(const std::array<uint16_t, 256>& histogram, int total, int share) {
+  const int target = total * share / 1000;
+  int seen = 0;
+  for (int v = 0; v < 256; ++v) {
+    seen += histogram[v];
+    if (seen > target) return v;
+  }
+  return 255;
+}
+
+}  // namespace
+
+BlockMask SkinMask(const GreyImage& image, const Parameters& p) {
+  const ImageAnalysis a = AnalyseImage(image, p);
+  if (a.foregroundBlocks > 0) return a.mask;
+  BlockMask mask(a.mask.width, a.mask.height);
+  for (size_t i = 0; i < mask.cells.size(); ++i) {
+    mask.cells[i] = a.stats.cells[i].contrast >= p.minBlockContrast && a.stats.cells[i].mean <= p.maxForegroundMean &&
+                            a.localOrientation.cells[i].coherence >= p.minCoherencePermille
+                        ? 1
+                        : 0;
+  }
+  return mask;
+}
 
 SkinStatistics MeasureSkin(const GreyImage& image, const BlockMask& mask, const Parameters& p) {
-  const int w = image.width, h = image.height, r = p.skinMeanRadius;
-  // Integral image for box means.
-  std::vector<int32_t> sum(static_cast<size_t>(w + 1) * (h + 1), 0);
-  for (int y = 0; y < h; ++y) {
-    int32_t row = 0;
-    for (int x = 0; x < w; ++x) {
-      row += image.at(x, y);
-      sum[static_cast<size_t>(y + 1) * (w + 1) + x + 1] = sum[static_cast<size_t>(y) * (w + 1) + x + 1] + row;
-    }
-  }
+  const int bs = p.blockSize, margin = p.skinWindowMargin;
   SkinStatistics s;
-  int64_t dark = 0, total = 0;
-  for (int y = 0; y < h; ++y) {
-    const int y0 = y - r < 0 ? 0 : y - r, y1 = y + r + 1 > h ? h : y + r + 1;
-    for (int x = 0; x < w; ++x) {
-      if (!mask.clamped(x / p.blockSize, y / p.blockSize)) continue;
-      const int x0 = x - r < 0 ? 0 : x - r, x1 = x + r + 1 > w ? w : x + r + 1;
-      const int32_t box = sum[static_cast<size_t>(y1) * (w + 1) + x1] - sum[static_cast<size_t>(y0) * (w + 1) + x1] -
-                          sum[static_cast<size_t>(y1) * (w + 1) + x0] + sum[static_cast<size_t>(y0) * (w + 1) + x0];
-      const int32_t area = (x1 - x0) * (y1 - y0);
-      // pixel < mean  <=>  pixel * area < box
-      dark += static_cast<int32_t>(image.at(x, y)) * area < box ? 1 : 0;
-      ++total;
+  int64_t dark = 0, total = 0, darkness = 0, contrast = 0;
+  int blocks = 0;
+  std::array<uint16_t, 256> histogram;
+  for (int by = 0; by < mask.height; ++by) {
+    for (int bx = 0; bx < mask.width; ++bx) {
+      if (!mask.at(bx, by)) continue;
+      // Ridge and valley levels from the block and a margin around it: the darkest and lightest
+      // tenths. Pixels darker than their midpoint are ridge.
+      histogram.fill(0);
+      int n = 0;
+      for (int y = by * bs - margin; y < (by + 1) * bs + margin; ++y) {
+        for (int x = bx * bs - margin; x < (bx + 1) * bs + margin; ++x) {
+          if (!image.contains(x, y)) continue;
+          ++histogram[image.at(x, y)];
+          ++n;
+        }
+      }
+      const int ridge = Percentile(histogram, n, 100), valley = Percentile(histogram, n, 900);
+      const int mid = (ridge + valley + 1) / 2;
+      for (int y = by * bs; y < (by + 1) * bs; ++y) {
+        for (int x = bx * bs; x < (bx + 1) * bs; ++x) dark += image.at(x, y) < mid ? 1 : 0;
+      }
+      total += bs * bs;
+      darkness += 255 - ridge;
+      contrast += valley - ridge;
+      ++blocks;
     }
   }
   s.pixels = static_cast<int>(total);
-  if (total > 0) s.ridgePermille = static_cast<int>(dark * 1000 / total);
+  if (total > 0) {
+    s.ridgePermille = static_cast<int>(dark * 1000 / total);
+    s.ridgeDarkness = static_cast<int>(darkness / blocks);
+    s.contrast = static_cast<int>(contrast / blocks);
+  }
   return s;
 }
 
 SkinType ClassifySkin(const GreyImage& image, const BlockMask& mask, const Parameters& p) {
   const SkinStatistics s = MeasureSkin(image, mask, p);
   if (s.pixels == 0) return SkinType::kNormal;
-  if (s.ridgePermille < p.dryRidgePermille) return SkinType::kDry;
-  if (s.ridgePermille > p.wetRidgePermille) return SkinType::kWet;
+  // Wide dark ridges and dark ridge levels both point to wet skin, narrow light ones to dry skin.
+  const int wetness = s.ridgePermille + p.skinDarknessWeight * s.ridgeDarkness;
+  if (wetness < p.dryBelow) return SkinType::kDry;
+  if (wetness > p.wetAbove) return SkinType::kWet;
   return SkinType::kNormal;
 }
 

@@ -23,6 +23,17 @@ constexpr std::array<uint32_t, 256> MakeCrcTable() {
 }
 constexpr std::array<uint32_t, 256> kCrcTable = MakeCrcTable();
 
+// Slicing by four: table k advances the CRC of a byte followed by k zero bytes.
+constexpr std::array<std::array<uint32_t, 256>, 4> MakeSlicedTables() {
+  std::array<std::array<uint32_t, 256>, 4> t{};
+  t[0] = MakeCrcTable();
+  for (int k = 1; k < 4; ++k) {
+    for (int i = 0; i < 256; ++i) t[k][i] = (t[k - 1][i] >> 8) ^ t[0][t[k - 1][i] & 0xFF];
+  }
+  return t;
+}
+constexpr std::array<std::array<uint32_t, 256>, 4> kCrcSliced = MakeSlicedTables();
+
 uint32_t Load32(const uint8_t* p) {
   return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 | static_cast<uint32_t>(p[2]) << 16 |
          static_cast<uint32_t>(p[3]) << 24;
@@ -42,7 +53,14 @@ bool AllZero(const uint8_t* p, size_t n) {
 
 uint32_t Crc32(const uint8_t* data, size_t size) {
   uint32_t c = 0xFFFFFFFFu;
-  for (size_t i = 0; i < size; ++i) c = kCrcTable[(c ^ data[i]) & 0xFF] ^ (c >> 8);
+  size_t i = 0;
+  for (; i + 4 <= size; i += 4) {
+    c ^= static_cast<uint32_t>(data[i]) | static_cast<uint32_t>(data[i + 1]) << 8 |
+         static_cast<uint32_t>(data[i + 2]) << 16 | static_cast<uint32_t>(data[i + 3]) << 24;
+    c = kCrcSliced[3][c & 0xFF] ^ kCrcSliced[2][(c >> 8) & 0xFF] ^ kCrcSliced[1][(c >> 16) & 0xFF] ^
+        kCrcSliced[0][c >> 24];
+  }
+  for (; i < size; ++i) c = kCrcTable[(c ^ data[i]) & 0xFF] ^ (c >> 8);
   return c ^ 0xFFFFFFFFu;
 }
 

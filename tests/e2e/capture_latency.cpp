@@ -46,7 +46,8 @@ void WaitMs(double ms) {
 
 double Percentile(std::vector<double> sorted, double p) {
   std::sort(sorted.begin(), sorted.end());
-  const size_t rank = size_t(std::max(0.0, std::min(double(sorted.size() - 1), p * sorted.size() - 1 + 0.999999)));
+  const size_t rank =
+      size_t(std::max(0.0, std::min(double(sorted.size() - 1), p * sorted.size() - 1 + 0.999999)));
   return sorted[rank];
 }
 
@@ -91,8 +92,10 @@ bool Measure(const Options& o, const Run& run) {
   std::printf("  p50            %7.2f ms\n", p50);
   std::printf("  p99            %7.2f ms  (%.2f frame intervals)\n", p99, p99 / interval);
   std::printf("  min / max      %7.2f / %.2f ms\n", low, high);
-  std::printf("  target mean <= 0.6 intervals + 2 ms = %.2f ms: %s\n", mean_limit, mean <= mean_limit ? "met" : "MISSED");
-  std::printf("  target every read <= 2 intervals = %.2f ms: %s\n", max_limit, high <= max_limit ? "met" : "MISSED");
+  std::printf("  target mean <= 0.6 intervals + 2 ms = %.2f ms: %s\n", mean_limit,
+              mean <= mean_limit ? "met" : "MISSED");
+  std::printf("  target every read <= 2 intervals = %.2f ms: %s\n", max_limit,
+              high <= max_limit ? "met" : "MISSED");
   std::fflush(stdout);
   return failed == 0;
 }
@@ -105,11 +108,12 @@ int Main(int argc, char** argv) {
   }
   const std::string frame_file = ExeDirectory() + "\\latency_frame.bmp";
   WriteBmp24(frame_file, NoiseImage(640, 480, 1));
-  SetDevices({Device{"Talvora Virtual Scanner",
-                     {{"FrameFile", frame_file}, {"FrameRate", uint32_t(o.rate)}}}});
-  std::printf("capture latency of QFReadFingerFromSensor, Wine's DirectShow, virtual scanner at %d frames per "
-              "second (FrameFile)\n",
-              o.rate);
+  SetDevices(
+      {Device{"Talvora Virtual Scanner", {{"FrameFile", frame_file}, {"FrameRate", uint32_t(o.rate)}}}});
+  std::printf(
+      "capture latency of QFReadFingerFromSensor, Wine's DirectShow, virtual scanner at %d frames per "
+      "second (FrameFile)\n",
+      o.rate);
   bool ok = true;
   ok &= Measure(o, {"320 x 240 frames (no quenfel.ini)", nullptr});
   ok &= Measure(o, {"640 x 480 frames (ImgDPI=1)", "[ImgDPI]\r\nImgDPI=1\r\n"});

@@ -17,7 +17,8 @@ const char kVideoInputInstances[] = "CLSID\\{860BB310-5D01-11D0-BD3B-00A0C911CE8
 
 template <typename Function>
 Function Resolve(HMODULE module, const char* symbol) {
-  return module ? reinterpret_cast<Function>(reinterpret_cast<void*>(GetProcAddress(module, symbol))) : nullptr;
+  return module ? reinterpret_cast<Function>(reinterpret_cast<void*>(GetProcAddress(module, symbol)))
+                : nullptr;
 }
 
 DriverExports LoadDriver() {
@@ -29,6 +30,8 @@ DriverExports LoadDriver() {
   d.QFReadFingerFromSensor = Resolve<decltype(d.QFReadFingerFromSensor)>(module, "QFReadFingerFromSensor");
   d.FPIsFingerOn = Resolve<decltype(d.FPIsFingerOn)>(module, "FPIsFingerOn");
   d.FPSetVideoProperty = Resolve<decltype(d.FPSetVideoProperty)>(module, "FPSetVideoProperty");
+  d.QFSaveFingerToFile = Resolve<decltype(d.QFSaveFingerToFile)>(module, "QFSaveFingerToFile");
+  d.QFLoadFingerFromFile = Resolve<decltype(d.QFLoadFingerFromFile)>(module, "QFLoadFingerFromFile");
   d.FPInit = Resolve<FPInitProc>(module, FPInitSymbol);
   d.FPRelease = Resolve<FPReleaseProc>(module, FPReleaseSymbol);
   d.FPGetImage = Resolve<FPGetImageProc>(module, FPGetImageSymbol);
@@ -36,14 +39,16 @@ DriverExports LoadDriver() {
   return d;
 }
 
-// regsvr32's work, done in this process: the module's own DllRegisterServer.
-void RegisterScannerOnce() {
+// The prefix (scripts/wine-scanner-prefix.sh) has the virtual scanner registered.
+void ExpectScannerRegistered() {
   static const bool registered = [] {
-    const HMODULE module = LoadLibraryA((ExeDirectory() + "\\TalvoraVirtualScanner.dll").c_str());
-    const auto reg = Resolve<HRESULT(STDAPICALLTYPE*)()>(module, "DllRegisterServer");
-    return reg && SUCCEEDED(reg());
+    HKEY key = nullptr;
+    const std::string path = std::string("CLSID\\") + kScannerClsid + "\\InprocServer32";
+    const bool found = RegOpenKeyExA(HKEY_CLASSES_ROOT, path.c_str(), 0, KEY_READ, &key) == ERROR_SUCCESS;
+    if (key) RegCloseKey(key);
+    return found;
   }();
-  if (!registered) ADD_FAILURE() << "TalvoraVirtualScanner.dll could not be registered";
+  if (!registered) ADD_FAILURE() << "the virtual scanner is not registered in this Wine prefix";
 }
 
 class Key {
@@ -87,7 +92,8 @@ BOOL CALLBACK CollectVisibleOfProcess(HWND window, LPARAM found) {
 
 bool DriverExports::complete() const {
   return QFInitDev && QFInitDevEx && QFReleaseDev && QFReadFingerFromSensor && FPIsFingerOn &&
-         FPSetVideoProperty && FPInit && FPRelease && FPGetImage && FPGetImagetoFile;
+         FPSetVideoProperty && QFSaveFingerToFile && QFLoadFingerFromFile && FPInit && FPRelease &&
+         FPGetImage && FPGetImagetoFile;
 }
 
 const DriverExports& Driver() {
@@ -109,7 +115,8 @@ void RemoveDevices() {
       break;
     char clsid[64] = {};
     DWORD bytes = sizeof(clsid) - 1;
-    if (RegGetValueA(instances.get(), name, "CLSID", RRF_RT_REG_SZ, nullptr, clsid, &bytes) == ERROR_SUCCESS &&
+    if (RegGetValueA(instances.get(), name, "CLSID", RRF_RT_REG_SZ, nullptr, clsid, &bytes) ==
+            ERROR_SUCCESS &&
         _stricmp(clsid, kScannerClsid) == 0)
       ours.push_back(name);
   }
@@ -117,15 +124,15 @@ void RemoveDevices() {
 }
 
 void SetDevices(const std::vector<Device>& devices) {
-  RegisterScannerOnce();
+  ExpectScannerRegistered();
   RemoveDevices();
   for (size_t i = 0; i < devices.size(); ++i) {
     char key_name[32];
     wsprintfA(key_name, "quenfel_e2e_%02u", unsigned(i));
     Key key;
     const std::string path = std::string(kVideoInputInstances) + "\\" + key_name;
-    if (RegCreateKeyExA(HKEY_CLASSES_ROOT, path.c_str(), 0, nullptr, 0, KEY_WRITE, nullptr, key.out(), nullptr) !=
-        ERROR_SUCCESS) {
+    if (RegCreateKeyExA(HKEY_CLASSES_ROOT, path.c_str(), 0, nullptr, 0, KEY_WRITE, nullptr, key.out(),
+                        nullptr) != ERROR_SUCCESS) {
       ADD_FAILURE() << "cannot create device key " << path;
       return;
     }
@@ -218,8 +225,9 @@ std::vector<std::string> ProfileLines(int brightness, int saturation, int gamma,
   const auto proc_amp = [](int property, int value) {
     return "ProcAmp " + std::to_string(property) + " " + std::to_string(value) + " 2";
   };
-  return {proc_amp(0, brightness), proc_amp(1, 33), proc_amp(2, 18), proc_amp(3, saturation), proc_amp(4, 4),
-          proc_amp(5, gamma),      proc_amp(6, 1),  proc_amp(8, 1),  "CameraControl 4 " + std::to_string(exposure) + " 2"};
+  return {proc_amp(0, brightness), proc_amp(1, 33), proc_amp(2, 18),
+          proc_amp(3, saturation), proc_amp(4, 4),  proc_amp(5, gamma),
+          proc_amp(6, 1),          proc_amp(8, 1),  "CameraControl 4 " + std::to_string(exposure) + " 2"};
 }
 
 ProcessResources MeasureResources() {
@@ -267,8 +275,8 @@ HostWindow::HostWindow(int left, int top, int width, int height) {
     c.lpszClassName = "QuenfelE2EHost";
     return RegisterClassA(&c);
   }();
-  window_ = CreateWindowExA(0, MAKEINTATOM(window_class), "Quenfel host", WS_OVERLAPPEDWINDOW | WS_VISIBLE, left,
-                            top, width, height, nullptr, nullptr, GetModuleHandleA(nullptr), nullptr);
+  window_ = CreateWindowExA(0, MAKEINTATOM(window_class), "Quenfel host", WS_OVERLAPPEDWINDOW | WS_VISIBLE,
+                            left, top, width, height, nullptr, nullptr, GetModuleHandleA(nullptr), nullptr);
   if (!window_) ADD_FAILURE() << "cannot create the host window";
   PumpMessages(50);
 }

@@ -32,6 +32,8 @@ struct DriverExports {
   int32_t(WINAPI* QFReadFingerFromSensor)(uint8_t* image);
   int(WINAPI* FPIsFingerOn)();
   bool(WINAPI* FPSetVideoProperty)(HWND owner);
+  int32_t(WINAPI* QFSaveFingerToFile)(const uint8_t* image, const char* path);
+  int32_t(WINAPI* QFLoadFingerFromFile)(const char* path, uint8_t* image);
   FPInitProc FPInit;
   FPReleaseProc FPRelease;
   FPGetImageProc FPGetImage;
@@ -52,8 +54,9 @@ struct Device {
   std::vector<std::pair<std::string, DeviceValue>> values;
 };
 
-// Registers TalvoraVirtualScanner.dll (beside the program) in this prefix on first use, then makes
-// `devices` the prefix's only virtual-scanner devices, listed in this order.
+// Makes `devices` the only virtual-scanner devices of this Wine prefix, listed in this order. The
+// prefix must have the virtual scanner registered (scripts/wine-scanner-prefix.sh does it); the
+// devices are written here directly, as each test needs its own.
 void SetDevices(const std::vector<Device>& devices);
 // Removes every device of the virtual scanner from this prefix.
 void RemoveDevices();

@@ -33,7 +33,8 @@ FingerImage ExpectedFingerImage(const BgrImage& frame) {
       qvga[r * kQvgaWidth + k] = uint8_t(255 - frame.pixel(k * step, (kQvgaHeight - 1 - r) * step)[2]);
   std::vector<uint8_t> crop(kCropWidth * kCropHeight);
   for (int r = 0; r < kCropHeight; ++r)
-    for (int k = 0; k < kCropWidth; ++k) crop[r * kCropWidth + k] = qvga[(r + kCropTop) * kQvgaWidth + kCropLeft + k];
+    for (int k = 0; k < kCropWidth; ++k)
+      crop[r * kCropWidth + k] = qvga[(r + kCropTop) * kQvgaWidth + kCropLeft + k];
 
   const float sx = float(kCropWidth) / float(kOutWidth);
   const float sy = float(kCropHeight) / float(kOutHeight);

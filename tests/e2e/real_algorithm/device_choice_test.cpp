@@ -17,8 +17,10 @@ struct ShownDevice {
 };
 
 // Listed in this order; the first two do not match the pattern.
-const ShownDevice kDevices[] = {
-    {"USB2.0 Camera", 10}, {"talvora scanner (lower case)", 20}, {"Talvora Scanner", 30}, {"Office Talvora 2", 40}};
+const ShownDevice kDevices[] = {{"USB2.0 Camera", 10},
+                                {"talvora scanner (lower case)", 20},
+                                {"Talvora Scanner", 30},
+                                {"Office Talvora 2", 40}};
 
 struct ChoiceCase {
   const char* name;
@@ -64,8 +66,8 @@ class DeviceChoiceTest : public ScannerTest, public ::testing::WithParamInterfac
 TEST_P(DeviceChoiceTest, BindsTheChosenDevice) {
   std::vector<Device> devices;
   for (const ShownDevice& d : kDevices)
-    devices.push_back(
-        FrameFileDevice(d.friendly_name, SolidImage(64, 48, d.red), "device" + std::to_string(d.red) + ".bmp"));
+    devices.push_back(FrameFileDevice(d.friendly_name, SolidImage(64, 48, d.red),
+                                      "device" + std::to_string(d.red) + ".bmp"));
   SetDevices(devices);
 
   const ChoiceCase& c = GetParam();

@@ -2,6 +2,9 @@
 // the pipeline defines, in the capture size quenfel.ini chooses. Test thread.
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <filesystem>
+
 #include "e2e_support.h"
 #include "reference_pipeline.h"
 #include "scanner_fixture.h"
@@ -22,6 +25,7 @@ const ImageCase kImageCases[] = {
     {"VgaFileImgDpi1", 640, 480, "[ImgDPI]\r\nImgDPI=1\r\n", 640, 480},
     {"VgaFileShownInQvga", 640, 480, nullptr, 320, 240},
     {"SmallFileShownInVga", 200, 150, "[ImgDPI]\r\nImgDPI=1\r\n", 640, 480},
+    {"PaddedRowsFileShownInQvga", 213, 161, nullptr, 320, 240},
     {"ImgDpiUnderAnotherSectionIsNotRead", 320, 240, "[Adjust]\r\nImgDPI=1\r\n", 320, 240},
 };
 
@@ -33,8 +37,8 @@ std::string FirstDifference(const FingerImage& actual, const FingerImage& expect
   for (size_t i = 0; i < expected.size(); ++i)
     if (actual[i] != expected[i] && differing++ == 0) first = i;
   if (!differing) return "";
-  return std::to_string(differing) + " bytes differ, first at row " + std::to_string(first / 256) + " column " +
-         std::to_string(first % 256) + ": " + std::to_string(actual[first]) + " instead of " +
+  return std::to_string(differing) + " bytes differ, first at row " + std::to_string(first / 256) +
+         " column " + std::to_string(first % 256) + ": " + std::to_string(actual[first]) + " instead of " +
          std::to_string(expected[first]);
 }
 
@@ -79,6 +83,42 @@ TEST_F(ScannerTest, FPGetImageAndFPGetImagetoFileGiveTheSameImage) {
     std::copy_n(&bytes[1078 + size_t(303 - row) * 256], 256, &stored[size_t(row) * 256]);
   EXPECT_EQ(FirstDifference(stored, expected), "");
   Driver().FPRelease();
+}
+
+// A FingerFile device renders the camera picture from which the pipeline gives the file's image
+// back, very nearly, in both capture sizes: a host can feed known fingerprints through the scanner.
+TEST_F(ScannerTest, FingerFileComesBackThroughThePipeline) {
+  std::vector<std::pair<std::string, FingerImage>> images;
+  FingerImage waves(QUENFEL_IMAGE_BYTES);
+  for (int y = 0; y < 304; ++y)
+    for (int x = 0; x < 256; ++x)
+      waves[size_t(y) * 256 + x] = uint8_t(128 + 100 * std::sin(x * 0.35 + y * 0.11) * std::cos(y * 0.05));
+  images.emplace_back("waves", waves);
+  // The data folder is a Linux path; Wine shows the Linux root as drive Z:.
+  std::string sample = std::string(QUENFEL_DATA_DIR) + "/FVC2002_DB1_B/101_1.bmp";
+  if (sample.front() == '/') sample = "Z:" + sample;
+  std::replace(sample.begin(), sample.end(), '/', '\\');
+  if (std::filesystem::exists(sample)) {
+    FingerImage real(QUENFEL_IMAGE_BYTES);
+    ASSERT_EQ(Driver().QFLoadFingerFromFile(sample.c_str(), real.data()), 1);
+    images.emplace_back("FVC2002 DB1 101_1", real);
+  }
+  for (const auto& [what, original] : images) {
+    const std::string path = Scratch("finger.bmp");
+    ASSERT_EQ(Driver().QFSaveFingerToFile(original.data(), path.c_str()), 1);
+    SetDevices({Device{"Talvora Virtual Scanner", {{"FingerFile", path}}}});
+    for (const char* config : {"", "[ImgDPI]\r\nImgDPI=1\r\n"}) {
+      SCOPED_TRACE(what + (*config ? " in 640 x 480" : " in 320 x 240"));
+      Configure(config);
+      ASSERT_EQ(Driver().QFInitDev(nullptr), 1);
+      FingerImage image = BlankImage();
+      ASSERT_EQ(Driver().QFReadFingerFromSensor(image.data()), 1);
+      Driver().QFReleaseDev();
+      double difference = 0;
+      for (size_t i = 0; i < image.size(); ++i) difference += std::abs(int(image[i]) - int(original[i]));
+      EXPECT_LT(difference / double(image.size()), 2.5) << "mean absolute difference";
+    }
+  }
 }
 
 }  // namespace

@@ -19,7 +19,8 @@ bool Near(uint32_t pixel, uint32_t colour) {
 }
 
 // Share of the pixels in columns [x0, x1) and rows [y0, y1) of `pixels` (width `width`) near `colour`.
-double ShareOf(const std::vector<uint32_t>& pixels, int width, int x0, int x1, int y0, int y1, uint32_t colour) {
+double ShareOf(const std::vector<uint32_t>& pixels, int width, int x0, int x1, int y0, int y1,
+               uint32_t colour) {
   int close = 0, all = 0;
   for (int y = y0; y < y1; ++y)
     for (int x = x0; x < x1; ++x, ++all) close += Near(pixels[size_t(y) * width + x], colour);

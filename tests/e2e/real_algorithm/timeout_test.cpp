@@ -85,7 +85,8 @@ class ChildProcess {
     startup.dwFlags = STARTF_USESTDHANDLES;
     startup.hStdOutput = startup.hStdError = output_;
     PROCESS_INFORMATION info{};
-    if (CreateProcessA(nullptr, command.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup, &info)) {
+    if (CreateProcessA(nullptr, command.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup,
+                       &info)) {
       CloseHandle(info.hThread);
       process_ = info.hProcess;
     }
@@ -125,7 +126,7 @@ TEST_F(ScannerTest, StalledDeviceTimesOutInEveryCaptureExport) {
     int32_t value = -1;
     double elapsed = -1;
     ASSERT_TRUE(result >> value >> elapsed) << "the child made no call; its output:\n"
-                                             << TextFile(Scratch(std::string(c.name) + ".result.out"));
+                                            << TextFile(Scratch(std::string(c.name) + ".result.out"));
     EXPECT_EQ(value, c.expected);
     EXPECT_GE(elapsed, 9'900.0) << "the request must wait for a frame before it gives up";
   }

@@ -69,11 +69,23 @@ struct AdaptiveCase {
 };
 
 const AdaptiveCase kAdaptiveCases[] = {
-    {"DryFinger", "[Adjust]\r\nAdjust=1\r\n", 0, 1, [] { return Join({Dry(), Normal()}); }},
-    {"WetFinger", "[Adjust]\r\nAdjust=1\r\n", 2, 1, [] { return Join({Wet(), Normal()}); }},
+    {"DryFinger", "[Adjust]\r\nAdjust=1\r\n", 0, 1,
+     [] {
+       return Join({Dry(), Normal()});
+     }},
+    {"WetFinger", "[Adjust]\r\nAdjust=1\r\n", 2, 1,
+     [] {
+       return Join({Wet(), Normal()});
+     }},
     {"NormalFinger", "[Adjust]\r\nAdjust=1\r\n", 1, 1, [] { return std::vector<std::string>{}; }},
-    {"UnknownType3", "[Adjust]\r\nAdjust=1\r\n", 3, 1, [] { return Join({Normal(), Normal()}); }},
-    {"UnknownTypeMinus1", "[Adjust]\r\nAdjust=1\r\n", -1, 1, [] { return Join({Normal(), Normal()}); }},
+    {"UnknownType3", "[Adjust]\r\nAdjust=1\r\n", 3, 1,
+     [] {
+       return Join({Normal(), Normal()});
+     }},
+    {"UnknownTypeMinus1", "[Adjust]\r\nAdjust=1\r\n", -1, 1,
+     [] {
+       return Join({Normal(), Normal()});
+     }},
     {"AdjustOffNeverClassifies", "[Adjust]\r\nAdjust=0\r\n", 0, 0, [] { return std::vector<std::string>{}; }},
 };
 

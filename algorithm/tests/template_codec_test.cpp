@@ -1,0 +1,95 @@
+// The 512-byte template: round trip and rejection of every kind of damage, through the codec and
+// through the exported comparison and search.
+#include "template_codec.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+
+#include "vek_algorithm.h"
+
+namespace vek {
+namespace {
+
+FingerprintTemplate Sample() {
+  FingerprintTemplate t;
+  t.quality = 77;
+  t.fingerType = 2;
+  t.areaBlocks = 900;
+  t.coarseMask[0] = 0x5A;
+  t.coarseMask[37] = 0x81;
+  t.signature[0] = 0x8000000000000001ull;
+  t.signature[15] = 0x0123456789ABCDEFull;
+  for (int i = 0; i < kTemplateMaxMinutiae; ++i) {
+    t.minutiae.push_back({static_cast<int16_t>(i * 3), static_cast<int16_t>(303 - i * 3), static_cast<uint8_t>(i * 7),
+                          i % 2 ? MinutiaType::kBifurcation : MinutiaType::kEnding, static_cast<uint8_t>(i % 64)});
+  }
+  return t;
+}
+
+TEST(TemplateCodec, RoundTripKeepsEveryField) {
+  const FingerprintTemplate t = Sample();
+  const auto bytes = EncodeTemplate(t);
+  FingerprintTemplate d;
+  ASSERT_TRUE(DecodeTemplate(bytes.data(), d));
+  EXPECT_EQ(d.quality, t.quality);
+  EXPECT_EQ(d.fingerType, t.fingerType);
+  EXPECT_EQ(d.areaBlocks, t.areaBlocks);
+  EXPECT_EQ(d.coarseMask, t.coarseMask);
+  EXPECT_EQ(d.signature, t.signature);
+  EXPECT_EQ(d.minutiae, t.minutiae);
+  EXPECT_EQ(EncodeTemplate(d), bytes);
+}
+
+TEST(TemplateCodec, RejectsDamage) {
+  const auto good = EncodeTemplate([] {
+    FingerprintTemplate t = Sample();
+    t.minutiae.resize(40);
+    return t;
+  }());
+  // Each case damages the template and, unless it says otherwise, restores a valid checksum so that
+  // the field checks themselves are exercised.
+  struct Case {
+    const char* what;
+    std::function<void(std::array<uint8_t, kTemplateSize>&)> damage;
+    bool fixChecksum;
+  };
+  const Case cases[] = {
+      {"magic", [](auto& b) { b[0] = 'X'; }, true},
+      {"version", [](auto& b) { b[2] = 2; }, true},
+      {"checksum", [](auto& b) { b[300] ^= 1; }, false},
+      {"count beyond the slots", [](auto& b) { b[3] = kTemplateMaxMinutiae + 1; }, true},
+      {"count above the stored minutiae", [](auto& b) { b[3] = 39; }, true},
+      {"quality", [](auto& b) { b[8] = 101; }, true},
+      {"finger type", [](auto& b) { b[9] = 3; }, true},
+      {"area", [](auto& b) { b[10] = 0xFF, b[11] = 0xFF; }, true},
+      {"reserved header", [](auto& b) { b[13] = 1; }, true},
+      {"reserved after mask", [](auto& b) { b[55] = 1; }, true},
+      {"unused slot", [](auto& b) { b[511] = 1; }, true},
+      {"row beyond the image", [](auto& b) { b[184 + 1] = 0xFF, b[184 + 2] |= 1; }, true},
+  };
+  for (const Case& c : cases) {
+    auto b = good;
+    c.damage(b);
+    if (c.fixChecksum) {
+      const uint32_t crc = Crc32(&b[8], kTemplateSize - 8);
+      for (int i = 0; i < 4; ++i) b[4 + i] = static_cast<uint8_t>(crc >> (8 * i));
+    }
+    FingerprintTemplate d;
+    EXPECT_FALSE(DecodeTemplate(b.data(), d)) << c.what;
+    auto g = good;
+    EXPECT_EQ(Match2Fp(b.data(), g.data()), 0) << c.what;
+    EXPECT_EQ(Match2Fp(g.data(), b.data()), 0) << c.what;
+    int32_t best = 7;
+    EXPECT_EQ(QuickSort(b.data(), g.data(), 1, 0, &best), 0) << c.what;
+    EXPECT_EQ(best, -1) << c.what;
+  }
+}
+
+TEST(TemplateCodec, Crc32OfKnownText) {
+  const char* text = "123456789";
+  EXPECT_EQ(Crc32(reinterpret_cast<const uint8_t*>(text), 9), 0xCBF43926u);
+}
+
+}  // namespace
+}  // namespace vek
