@@ -10,8 +10,8 @@
 namespace quenfel::cli {
 namespace {
 
-const OptionSpec* FindOption(const CommandSpec& spec, std::string_view name) {
-  for (const OptionSpec& option : spec.options)
+const OptionSpec* FindOption(const CommandSpec& syntax, std::string_view name) {
+  for (const OptionSpec& option : syntax.options)
     if (option.name == name) return &option;
   return nullptr;
 }
@@ -71,7 +71,7 @@ std::optional<double> Arguments::Decimal(std::string_view option, double fallbac
   return value;
 }
 
-ParseResult Parse(const CommandSpec& spec, std::span<const std::string> args) {
+ParseResult Parse(const CommandSpec& syntax, std::span<const std::string> args) {
   ParseResult result;
   bool optionsEnded = false;
   for (size_t i = 0; i < args.size(); ++i) {
@@ -94,7 +94,7 @@ ParseResult Parse(const CommandSpec& spec, std::span<const std::string> args) {
     }
     const size_t equals = word.find('=');
     const std::string name = word.substr(2, equals == std::string::npos ? std::string::npos : equals - 2);
-    const OptionSpec* option = FindOption(spec, name);
+    const OptionSpec* option = FindOption(syntax, name);
     if (option == nullptr) {
       result.error = "unknown option --" + name;
       return result;
@@ -116,34 +116,34 @@ ParseResult Parse(const CommandSpec& spec, std::span<const std::string> args) {
   }
   if (result.helpRequested) return result;
   const size_t given = result.arguments.Positionals().size();
-  const size_t wanted = spec.positionals.size();
+  const size_t wanted = syntax.positionals.size();
   if (given < wanted) {
-    result.error = "missing " + std::string(spec.positionals[given]);
+    result.error = "missing " + std::string(syntax.positionals[given]);
   } else if (given > wanted) {
     result.error = "unexpected argument \"" + result.arguments.Positionals()[wanted] + "\"";
   }
   return result;
 }
 
-std::string Usage(const CommandSpec& spec) {
+std::string Usage(const CommandSpec& syntax) {
   std::string usage("usage: quenfel ");
-  usage.append(spec.name);
-  for (std::string_view positional : spec.positionals) usage.append(" ").append(positional);
-  for (const OptionSpec& option : spec.options) usage.append(" [").append(OptionColumn(option)).append("]");
+  usage.append(syntax.name);
+  for (std::string_view positional : syntax.positionals) usage.append(" ").append(positional);
+  for (const OptionSpec& option : syntax.options) usage.append(" [").append(OptionColumn(option)).append("]");
   return usage;
 }
 
-std::string HelpText(const CommandSpec& spec) {
-  std::string text = Usage(spec) + "\n\n" + std::string(spec.description) + "\n";
+std::string HelpText(const CommandSpec& syntax) {
+  std::string text = Usage(syntax) + "\n\n" + std::string(syntax.description) + "\n";
   size_t width = std::string_view("-h, --help").size();
-  for (const OptionSpec& option : spec.options) width = std::max(width, OptionColumn(option).size());
+  for (const OptionSpec& option : syntax.options) width = std::max(width, OptionColumn(option).size());
   text += "\noptions:\n";
-  for (const OptionSpec& option : spec.options) {
+  for (const OptionSpec& option : syntax.options) {
     const std::string column = OptionColumn(option);
     text += "  " + column + std::string(width - column.size() + 2, ' ') + std::string(option.help) + "\n";
   }
   text += "  -h, --help" + std::string(width - 10 + 2, ' ') + "show this help\n";
-  text += "\nexit status: " + std::string(spec.exitStatus) + "\n";
+  text += "\nexit status: " + std::string(syntax.exitStatus) + "\n";
   return text;
 }
 
@@ -152,10 +152,10 @@ std::string OverviewText(std::span<const CommandSpec> commands) {
       "usage: quenfel COMMAND [ARGUMENTS] [OPTIONS]\n\n"
       "The host tool of Quenfel.dll, the driver of the Talvora fingerprint scanner.\n\ncommands:\n";
   size_t width = 0;
-  for (const CommandSpec& spec : commands) width = std::max(width, spec.name.size());
-  for (const CommandSpec& spec : commands)
-    text += "  " + std::string(spec.name) + std::string(width - spec.name.size() + 2, ' ') +
-            std::string(spec.summary) + "\n";
+  for (const CommandSpec& syntax : commands) width = std::max(width, syntax.name.size());
+  for (const CommandSpec& syntax : commands)
+    text += "  " + std::string(syntax.name) + std::string(width - syntax.name.size() + 2, ' ') +
+            std::string(syntax.summary) + "\n";
   text +=
       "\n`quenfel COMMAND --help` tells more about one command.\n"
       "exit status: 0 success, 1 a negative answer (no match, no finger), 2 an error\n";

@@ -61,13 +61,13 @@ struct ParseResult {
   std::string error;  // non-empty: the arguments do not fit the command
 };
 
-// Checks `args` (the words after the command's name) against `spec`. Options may stand anywhere, as
+// Checks `args` (the words after the command's name) against `syntax`. Options may stand anywhere, as
 // "--name value" or "--name=value"; "--" ends the options; "-h" and "--help" ask for the help text.
-ParseResult Parse(const CommandSpec& spec, std::span<const std::string> args);
+ParseResult Parse(const CommandSpec& syntax, std::span<const std::string> args);
 
 // "usage: quenfel NAME POSITIONALS [--option VALUE]..." and the full help of one command.
-std::string Usage(const CommandSpec& spec);
-std::string HelpText(const CommandSpec& spec);
+std::string Usage(const CommandSpec& syntax);
+std::string HelpText(const CommandSpec& syntax);
 // The tool's own help: every command with its summary.
 std::string OverviewText(std::span<const CommandSpec> commands);
 

@@ -40,32 +40,32 @@ int Main(const std::vector<std::string>& words) {
       return kSuccess;
     }
     name = words[1];
-    if (const CommandSpec* spec = FindCommandSpec(name)) {
-      std::fputs(HelpText(*spec).c_str(), stdout);
+    if (const CommandSpec* syntax = FindCommandSpec(name)) {
+      std::fputs(HelpText(*syntax).c_str(), stdout);
       return kSuccess;
     }
   }
   if (name == "--version") name = "version";
-  const CommandSpec* spec = FindCommandSpec(name);
-  if (spec == nullptr) {
+  const CommandSpec* syntax = FindCommandSpec(name);
+  if (syntax == nullptr) {
     std::fprintf(stderr, "quenfel: unknown command \"%s\" (`quenfel --help` lists the commands)\n",
                  name.c_str());
     return kError;
   }
   const std::vector<std::string> rest(words.begin() + 1, words.end());
-  const ParseResult parsed = Parse(*spec, rest);
+  const ParseResult parsed = Parse(*syntax, rest);
   if (parsed.helpRequested) {
-    std::fputs(HelpText(*spec).c_str(), stdout);
+    std::fputs(HelpText(*syntax).c_str(), stdout);
     return kSuccess;
   }
   if (!parsed.error.empty()) {
-    std::fprintf(stderr, "%s\n", Usage(*spec).c_str());
-    return Report(kError, spec->name,
-                  parsed.error + " (`quenfel " + std::string(spec->name) + " --help` tells more)");
+    std::fprintf(stderr, "%s\n", Usage(*syntax).c_str());
+    return Report(kError, syntax->name,
+                  parsed.error + " (`quenfel " + std::string(syntax->name) + " --help` tells more)");
   }
   for (const Command& command : kCommands)
-    if (command.name == spec->name) return command.run(parsed.arguments);
-  return Report(kError, spec->name, "not available in this build");
+    if (command.name == syntax->name) return command.run(parsed.arguments);
+  return Report(kError, syntax->name, "not available in this build");
 }
 
 }  // namespace

@@ -153,10 +153,10 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return info.param.name; });
 
 TEST_F(CliTest, EveryCommandHasHelp) {
-  for (const CommandSpec& spec : CommandSpecs()) {
-    const RunResult run = Quenfel(std::string(spec.name) + " --help");
-    EXPECT_EQ(run.exitCode, 0) << spec.name;
-    EXPECT_EQ(run.out.rfind("usage: quenfel " + std::string(spec.name), 0), 0u) << run.out;
+  for (const CommandSpec& syntax : CommandSpecs()) {
+    const RunResult run = Quenfel(std::string(syntax.name) + " --help");
+    EXPECT_EQ(run.exitCode, 0) << syntax.name;
+    EXPECT_EQ(run.out.rfind("usage: quenfel " + std::string(syntax.name), 0), 0u) << run.out;
   }
 }
 

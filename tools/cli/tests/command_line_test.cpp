@@ -106,15 +106,15 @@ TEST(ArgumentsTest, RangeErrorNamesOptionAndRange) {
 }
 
 TEST(HelpTest, EveryCommandHelpShowsUsageOptionsAndExitStatus) {
-  for (const CommandSpec& spec : CommandSpecs()) {
-    SCOPED_TRACE(std::string(spec.name));
-    const std::string help = HelpText(spec);
-    EXPECT_EQ(help.rfind("usage: quenfel " + std::string(spec.name), 0), 0u);
-    for (const OptionSpec& option : spec.options)
+  for (const CommandSpec& syntax : CommandSpecs()) {
+    SCOPED_TRACE(std::string(syntax.name));
+    const std::string help = HelpText(syntax);
+    EXPECT_EQ(help.rfind("usage: quenfel " + std::string(syntax.name), 0), 0u);
+    for (const OptionSpec& option : syntax.options)
       EXPECT_NE(help.find("--" + std::string(option.name)), std::string::npos);
     EXPECT_NE(help.find("-h, --help"), std::string::npos);
     EXPECT_NE(help.find("exit status: "), std::string::npos);
-    EXPECT_EQ(FindCommandSpec(spec.name), &spec);
+    EXPECT_EQ(FindCommandSpec(syntax.name), &syntax);
   }
   EXPECT_EQ(FindCommandSpec("nonsense"), nullptr);
 }
@@ -125,8 +125,8 @@ TEST(HelpTest, UsageListsPositionalsThenOptions) {
 
 TEST(HelpTest, OverviewListsEveryCommand) {
   const std::string overview = OverviewText(CommandSpecs());
-  for (const CommandSpec& spec : CommandSpecs())
-    EXPECT_NE(overview.find("  " + std::string(spec.name) + " "), std::string::npos) << spec.name;
+  for (const CommandSpec& syntax : CommandSpecs())
+    EXPECT_NE(overview.find("  " + std::string(syntax.name) + " "), std::string::npos) << syntax.name;
 }
 
 }  // namespace
