@@ -1,12 +1,12 @@
 // QFVersion: the library's version text. Needs no open scanner. Host thread.
-#include <windows.h>
-
-#include <cstdint>
 #include <cstring>
 
-extern "C" int32_t __stdcall QFVersion(char* buffer) {
+#include "api/exports.h"
+
+extern "C" int32_t WINAPI QFVersion(char* text) {
   static constexpr char kVersion[] = "ZR Scanner DLL Version 1.0";  // 26 characters and the NUL
-  if (buffer == nullptr) return 0;
-  std::memcpy(buffer, kVersion, sizeof kVersion);
+  static_assert(sizeof kVersion == QUENFEL_VERSION_BYTES);
+  if (text == nullptr) return 0;
+  std::memcpy(text, kVersion, sizeof kVersion);
   return 1;
 }

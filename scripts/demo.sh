@@ -1,0 +1,137 @@
+#!/usr/bin/env bash
+# The main job, start to end, on a fresh Debian 12 machine (as root): installs what is missing, builds
+# the Windows binaries and the SDK zip, makes a Wine prefix with the virtual scanner showing synthetic
+# fingers, and runs quenfel.exe through a session: list the devices, wait for a finger, capture and
+# save an image (also as PNG), enroll finger A from three impressions, verify another impression of A
+# (match) and finger B (no match), identify among three enrolled fingers, show the live preview,
+# measure, and build and run the SDK's sample against the unpacked SDK. Prints every step; exits
+# non-zero when an answer is not the expected one. Usage: scripts/demo.sh   (no arguments)
+#
+# Files: build/demo/ (the Wine prefix, the session's folder with images and gallery), build/quenfel-sdk.zip.
+set -euo pipefail
+root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+cd "$root"
+demo="$root/build/demo"
+bin="$root/build/windows/bin"
+
+step() { printf '\n== %s\n' "$*"; }
+say() { printf '   %s\n' "$*"; }
+
+# The devices of the demo, in the order Windows lists them (by key): one that is not a scanner, then
+# one scanner per finger. Scanners 1 to 3 show a new impression of their finger in every frame, as if
+# it were placed anew each time. Scanner 4 shows finger A held still: impression 0 for the first
+# second. The others never deliver their impression 0 to a capture, since every capture of quenfel.exe
+# follows a finger test that takes the first frame; so scanner 4 shows an impression of A that
+# enrolment has not seen.
+#   key|friendly name|values
+devices=(
+  "demo-0-webcam|USB Video Camera|Synthetic=9"
+  "demo-1-finger-a|Talvora Virtual Scanner (finger A)|Synthetic=1001 FramesPerImage=1"
+  "demo-2-finger-b|Talvora Virtual Scanner (finger B)|Synthetic=2002 FramesPerImage=1"
+  "demo-3-finger-c|Talvora Virtual Scanner (finger C)|Synthetic=3003 FramesPerImage=1"
+  "demo-4-finger-a-held|Talvora Virtual Scanner (finger A, held still)|Synthetic=1001 FramesPerImage=30"
+)
+
+make_prefix() {
+  export WINEPREFIX="$demo/wineprefix" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+  local args=(--fresh --prefix "$WINEPREFIX" --dll "$bin/TalvoraVirtualScanner.dll" --list)
+  for entry in "${devices[@]}"; do
+    IFS='|' read -r key name values <<<"$entry"
+    # shellcheck disable=SC2206  # the values are words by design
+    args+=(--device "$key" "$name" $values)
+  done
+  say "scripts/wine-scanner-prefix.sh ${args[*]}"
+  bash scripts/wine-scanner-prefix.sh "${args[@]}" | sed 's/^/   /'
+}
+
+failures=0
+# expect STATUS DESCRIPTION -- COMMAND...: runs the command, shows it, and checks its exit status.
+expect() {
+  local want=$1 what=$2
+  shift 3
+  printf '\n-- %s\n$ %s\n' "$what" "$*"
+  local status=0
+  "$@" || status=$?
+  if [ "$status" -ne "$want" ]; then
+    echo "!! expected exit status $want, got $status"
+    failures=$((failures + 1))
+  fi
+}
+quenfel() { wine "$bin/quenfel.exe" "$@"; }
+# The preview window for three seconds, photographed after two (the display is Xvfb's).
+preview_with_screenshot() {
+  quenfel preview --device 4 --seconds 3 &
+  local pid=$!
+  sleep 2
+  import -window root preview.png || echo "(no screenshot)"
+  wait "$pid"
+}
+
+session() {
+  local work="$demo/session"
+  rm -rf "$work"
+  mkdir -p "$work"
+  cd "$work"
+  expect 0 "the tool and driver versions" -- quenfel version
+  expect 0 "the video-input devices: four scanners and a camera that is not one" -- quenfel devices
+  expect 0 "open scanner 1, wait for a finger, capture and save the image" -- \
+    quenfel capture --device 1 --wait-finger 10 --out finger-a.bmp
+  # The driver leaves the BMP's file-size field empty, which ImageMagick would otherwise refuse.
+  expect 0 "the saved image as PNG" -- convert -define bmp:ignore-filesize=true finger-a.bmp finger-a.png
+  expect 0 "enroll finger A as alice from three impressions (scanner 1)" -- quenfel enroll alice --device 1 --samples 3
+  expect 0 "enroll finger B as bob (scanner 2)" -- quenfel enroll bob --device 2
+  expect 0 "enroll finger C as carol (scanner 3)" -- quenfel enroll carol --device 3
+  expect 0 "verify alice with another impression of finger A (scanner 4): a match" -- quenfel verify alice --device 4
+  expect 1 "verify alice with finger B (scanner 2): no match" -- quenfel verify alice --device 2
+  expect 0 "identify finger A among the three enrolled fingers (scanner 4)" -- quenfel identify --device 4 --scores
+  expect 0 "the live preview of scanner 4 in a window (screenshot: preview.png)" -- preview_with_screenshot
+  expect 0 "capture latency and rate, extraction and comparison times (scanner 4)" -- \
+    quenfel bench --device 4 --reads 60
+  cd "$root"
+}
+
+sample() {
+  local sdk="$demo/sdk" build="$demo/sample"
+  rm -rf "$sdk" "$build"
+  mkdir -p "$sdk"
+  cmake -E chdir "$sdk" cmake -E tar xf "$root/build/quenfel-sdk.zip"
+  say "SDK unpacked into $sdk/quenfel-sdk"
+  cmake -S "$sdk/quenfel-sdk/samples" -B "$build" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-i686.cmake" \
+    -DCMAKE_PREFIX_PATH="$sdk/quenfel-sdk" >/dev/null
+  cmake --build "$build" >/dev/null
+  say "sample built with find_package(Quenfel): $build/capture_and_match.exe"
+  cd "$build"
+  expect 0 "the sample: open scanner 1, capture, save, match two impressions" -- wine ./capture_and_match.exe 1
+  cd "$root"
+}
+
+if [ "${1:-}" = "--in-display" ]; then
+  # Second half, inside the virtual display that the default video renderer needs.
+  started=$SECONDS
+  step "Making a Wine prefix with the virtual scanner and five devices"
+  make_prefix
+  step "A session with quenfel.exe (build/demo/session)"
+  session
+  step "The SDK's sample, built against the unpacked SDK zip"
+  sample
+  wineserver -k >/dev/null 2>&1 || true
+  step "Done in $((SECONDS - started)) s: files in build/demo/session"
+  ls -l "$demo/session" "$demo/session/gallery"
+  if [ "$failures" -ne 0 ]; then
+    step "$failures step(s) did not give the expected answer"
+    exit 1
+  fi
+  exit 0
+fi
+
+step "Installing what is missing (scripts/install-deps.sh)"
+bash scripts/install-deps.sh
+step "Building the Windows binaries (cmake --preset windows)"
+cmake --preset windows >/dev/null
+cmake --build --preset windows -j "$(nproc)"
+step "Packing the SDK (build/quenfel-sdk.zip)"
+cmake --build --preset windows --target sdk_zip >/dev/null
+cp build/windows/quenfel-sdk.zip build/quenfel-sdk.zip
+say "$(cmake -E tar tf build/quenfel-sdk.zip | wc -l) files: bin/ include/ lib/ samples/ docs/"
+step "Starting a virtual display (xvfb-run) for the rest"
+exec xvfb-run -a -s "-screen 0 1024x768x24" bash "$0" --in-display

@@ -1,0 +1,73 @@
+// Links every function that quenfel.h declares through one of the SDK's import libraries and calls
+// three of them. Windows loads the program only when every import names an export of Quenfel.dll, so
+// running it checks the import library against the DLL. Built twice: by MinGW against
+// libQuenfel.dll.a, and by clang in MSVC mode (no C runtime) against Quenfel.lib, where the decorated
+// FP functions link through the header's own declarations. Exit status 0 when everything answered.
+// Main thread.
+#include "quenfel.h"
+
+#ifndef _MSC_VER
+// MinGW's C++ names are not MSVC's: a MinGW host names the decorated imports by their symbols.
+bool WINAPI FPInit(HWND window) __asm__("\"?FPInit@@YG_NPAUHWND__@@@Z\"");
+void WINAPI FPRelease() __asm__("\"?FPRelease@@YGXXZ\"");
+bool WINAPI FPGetImage(unsigned char* image) __asm__("\"?FPGetImage@@YG_NPAE@Z\"");
+bool WINAPI FPGetImagetoFile(unsigned char* path) __asm__("\"?FPGetImagetoFile@@YG_NPAE@Z\"");
+bool WINAPI FPGetFeatrue(unsigned char* featureTemplate,
+                         const char* name) __asm__("\"?FPGetFeatrue@@YG_NPAEPBD@Z\"");
+int WINAPI FPExtract(unsigned char* image,
+                     unsigned char* featureTemplate) __asm__("\"?FPExtract@@YGHPAE0@Z\"");
+int WINAPI FPMatch(unsigned char* templateA, unsigned char* templateB) __asm__("\"?FPMatch@@YGHPAE0@Z\"");
+#endif
+
+namespace {
+
+const void* const kEveryImport[] = {
+    reinterpret_cast<const void*>(&QFInitDev),
+    reinterpret_cast<const void*>(&QFInitDevEx),
+    reinterpret_cast<const void*>(&QFReleaseDev),
+    reinterpret_cast<const void*>(&QFReadFingerFromSensor),
+    reinterpret_cast<const void*>(&QFDetectFinger),
+    reinterpret_cast<const void*>(&QFSaveFingerToFile),
+    reinterpret_cast<const void*>(&QFLoadFingerFromFile),
+    reinterpret_cast<const void*>(&QFSaveFeatureToFile),
+    reinterpret_cast<const void*>(&QFLoadFeatureFromFile),
+    reinterpret_cast<const void*>(&QFExtract),
+    reinterpret_cast<const void*>(&QFIdentify),
+    reinterpret_cast<const void*>(&QFQuickSearch),
+    reinterpret_cast<const void*>(&QFCutRudimental),
+    reinterpret_cast<const void*>(&QFCutRudimentalNoUpdate),
+    reinterpret_cast<const void*>(&QFVersion),
+    reinterpret_cast<const void*>(&FPIsFingerOn),
+    reinterpret_cast<const void*>(&FPSetVideoProperty),
+    reinterpret_cast<const void*>(&FPInit),
+    reinterpret_cast<const void*>(&FPRelease),
+    reinterpret_cast<const void*>(&FPGetImage),
+    reinterpret_cast<const void*>(&FPGetImagetoFile),
+    reinterpret_cast<const void*>(&FPGetFeatrue),
+    reinterpret_cast<const void*>(&FPExtract),
+    reinterpret_cast<const void*>(&FPMatch),
+};
+
+int Check() {
+  int missing = 0;
+  for (const void* function : kEveryImport) missing += function == nullptr;
+  if (missing != 0) return 10 + missing;
+  // Static buffers: zero without a call to memset, which the MSVC build has no runtime for.
+  static char text[QUENFEL_VERSION_BYTES];
+  if (QFVersion(text) != 1 || text[0] != 'Z' || text[25] != '0' || text[26] != '\0') return 2;
+  // QFIdentify and FPMatch are one function: the same answer for the same two templates.
+  static unsigned char a[QUENFEL_TEMPLATE_BYTES], b[QUENFEL_TEMPLATE_BYTES];
+  a[0] = 1;
+  b[0] = 2;
+  if (QFIdentify(a, b) != FPMatch(a, b)) return 3;
+  FPRelease();  // valid without an open scanner
+  return QFReleaseDev() == 1 ? 0 : 4;
+}
+
+}  // namespace
+
+#ifdef _MSC_VER
+extern "C" int mainCRTStartup() { return Check(); }
+#else
+int main() { return Check(); }
+#endif

@@ -1,0 +1,42 @@
+// Exports that capture an image: QFReadFingerFromSensor, FPGetImage, FPGetImagetoFile. Each needs an
+// open scanner; while it is closed the capture ends at once as a timeout. Host thread.
+#include <cstring>
+
+#include "api/exports.h"
+#include "capture/frame_delivery.h"
+#include "files/feature_image_path.h"
+#include "image/capture_finger_image.h"
+#include "image/sensor_read.h"
+
+namespace {
+
+// The image that FPGetImagetoFile captures and writes; kept until its next call.
+uint8_t FileCaptureImage[quenfel::kFingerImageBytes];
+
+}  // namespace
+
+extern "C" int32_t WINAPI QFReadFingerFromSensor(uint8_t* image) {
+  if (image == nullptr) return 0;
+  const int32_t result = quenfel::ReadSensorImage(image);
+  return quenfel::FrameTimedOut() ? ScanTimeoutCode : result;
+}
+
+// True also after a timeout: ScanTimeoutCode is non-zero. QFReadFingerFromSensor tells them apart.
+extern "C" bool WINAPI FPGetImage(uint8_t* image) {
+  if (image == nullptr) return false;
+  return QFReadFingerFromSensor(image) != 0;
+}
+
+// The path is taken before the capture. A path too long for the platform still gets its capture, as
+// every call does, and then false; after a timeout the file is written from what the read left.
+extern "C" bool WINAPI FPGetImagetoFile(uint8_t* path) {
+  if (path == nullptr) return false;
+  const char* given = reinterpret_cast<const char*>(path);
+  char taken[quenfel::kPathBufferBytes];
+  const size_t length = strnlen(given, sizeof taken);
+  const bool fits = length < sizeof taken;
+  if (fits) std::memcpy(taken, given, length + 1);
+  QFReadFingerFromSensor(FileCaptureImage);
+  if (!fits) return false;
+  return QFSaveFingerToFile(FileCaptureImage, taken) != 0;
+}

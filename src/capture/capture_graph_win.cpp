@@ -1,0 +1,235 @@
+// Assembly and teardown of the capture graph: scanner ("Cap") -> sample grabber ("Grabber", 24-bit
+// RGB only) -> default video renderer, or a null renderer when the device has a video-port pin;
+// the capture format, the preview window and the run. Host thread, in the apartment Open initialised.
+#include <memory>
+
+#include "capture/capture_engine.h"
+#include "capture/capture_messages.h"
+#include "capture/com_holders.h"
+#include "capture/directshow_ids.h"
+#include "capture/frame_grabber_callback.h"
+#include "config/config_file.h"
+#include "image/capture_finger_image.h"
+
+namespace quenfel {
+
+namespace {
+
+using Microsoft::WRL::ComPtr;
+namespace msg = capture_messages;
+
+constexpr int kFormatCapabilityIndex = 9;  // the tenth capability of the capture pin
+constexpr LONG kQvgaWidth = 320;
+constexpr LONG kQvgaHeight = 240;
+constexpr LONG kHiddenPreviewSize = 100;
+constexpr LONG kChildPreviewStyle = WS_CHILD | WS_CLIPSIBLINGS;  // 0x44000000
+constexpr LONG kCallBufferCB = 1;
+
+HRESULT Fail(const char* message) {
+  ReportCaptureError(message);
+  return E_FAIL;
+}
+
+// The grabber accepts any 24-bit RGB video: no format type, no format block.
+void DescribeRgb24Video(AM_MEDIA_TYPE& type) {
+  type = AM_MEDIA_TYPE{};
+  type.majortype = MEDIATYPE_Video;
+  type.subtype = MEDIASUBTYPE_RGB24;
+  type.formattype = GUID_NULL;
+  type.bFixedSizeSamples = TRUE;
+  type.lSampleSize = 1;
+}
+
+// Connects source -> grabber -> sink with the first category and type pair that the builder accepts.
+bool RenderThroughGrabber(ICaptureGraphBuilder2* builder, IBaseFilter* source, IBaseFilter* grabber,
+                          IBaseFilter* sink) {
+  struct Route {
+    const GUID* category;
+    const GUID* type;
+  };
+  const Route routes[] = {{&PIN_CATEGORY_PREVIEW, &MEDIATYPE_Interleaved},
+                          {&PIN_CATEGORY_PREVIEW, &MEDIATYPE_Video},
+                          {&PIN_CATEGORY_CAPTURE, &MEDIATYPE_Video}};
+  for (const Route& route : routes) {
+    if (SUCCEEDED(builder->RenderStream(route.category, route.type, source, grabber, sink))) return true;
+  }
+  return false;
+}
+
+// The preview as a child filling the host window from its top-left corner (outer size, frame
+// included), or, without a host window, owned by a window of the library's that stays hidden.
+void PlacePreview(IVideoWindow* video, HWND hostWindow, CaptureEngine& engine) {
+  if (hostWindow != nullptr) {
+    RECT outer{};
+    GetWindowRect(hostWindow, &outer);
+    video->put_Owner(reinterpret_cast<OAHWND>(hostWindow));
+    video->put_Left(0);
+    video->put_Top(0);
+    video->put_Width(outer.right - outer.left);
+    video->put_Height(outer.bottom - outer.top);
+    video->put_WindowStyle(kChildPreviewStyle);
+    video->put_Visible(OATRUE);
+    return;
+  }
+  // The class is the host's to register; without it there is no window and the preview is hidden.
+  engine.HiddenWindowHandle =
+      CreateWindowExA(0, "MainWClass", "Sample", WS_OVERLAPPEDWINDOW, CW_USEDEFAULT, CW_USEDEFAULT,
+                      CW_USEDEFAULT, CW_USEDEFAULT, nullptr, nullptr, nullptr, nullptr);
+  if (engine.HiddenWindowHandle != nullptr) {
+    video->put_Owner(reinterpret_cast<OAHWND>(engine.HiddenWindowHandle));
+    video->put_Left(0);
+    video->put_Top(0);
+    video->put_Width(kHiddenPreviewSize);
+    video->put_Height(kHiddenPreviewSize);
+    engine.HiddenWindow = std::make_unique<quenfel::HiddenWindow>(engine.HiddenWindowHandle);
+    engine.HiddenWindow->Hide();
+    return;
+  }
+  video->put_Owner(0);
+  video->put_Visible(OAFALSE);
+  video->put_AutoShow(OAFALSE);
+  video->put_WindowState(SW_HIDE);
+}
+
+}  // namespace
+
+HRESULT CaptureEngine::BuildCaptureGraph(HWND window) {
+  // Values of this build only. Declared in the reverse of their release order, so that every return
+  // releases the media control, null renderer, video-port pin, graph builder, requested media type
+  // and the grabber's filter, in that order.
+  ComPtr<IBaseFilter> grabberFilter;
+  MediaTypeValue requestedType;
+  ComPtr<ICaptureGraphBuilder2> builder;
+  ComPtr<IPin> videoPortPin;
+  ComPtr<IBaseFilter> nullRenderer;
+  ComPtr<IMediaControl> mediaControl;
+
+  CoCreateInstance(CLSID_FilterGraph, nullptr, CLSCTX_ALL, IID_PPV_ARGS(Graph.ReleaseAndGetAddressOf()));
+  if (!Graph) return Fail(msg::kNoFilterGraph);
+
+  FindCaptureDevice(&CaptureFilter);
+  if (CaptureFilter == nullptr) return Fail(msg::kNoCaptureDevice);
+
+  if (FAILED(CaptureFilter->QueryInterface(IID_PPV_ARGS(ProcAmp.ReleaseAndGetAddressOf())))) {
+    ReportCaptureError(msg::kNoProcAmp);
+  }
+  if (FAILED(CaptureFilter->QueryInterface(IID_PPV_ARGS(CameraControl.ReleaseAndGetAddressOf())))) {
+    ReportCaptureError(msg::kNoCameraControl);
+  }
+  if (FAILED(Graph->AddFilter(CaptureFilter, L"Cap"))) return Fail(msg::kAddCaptureFilter);
+
+  CoCreateInstance(CLSID_SampleGrabber, nullptr, CLSCTX_ALL, IID_PPV_ARGS(Grabber.ReleaseAndGetAddressOf()));
+  if (!Grabber) return Fail(msg::kNoSampleGrabber);
+
+  Grabber.As(&grabberFilter);
+  DescribeRgb24Video(*requestedType);
+  if (FAILED(Grabber->SetMediaType(requestedType.get()))) return Fail(msg::kSetGrabberMediaType);
+  if (FAILED(Graph->AddFilter(grabberFilter.Get(), L"Grabber"))) return Fail(msg::kAddSampleGrabber);
+
+  if (FAILED(CoCreateInstance(CLSID_CaptureGraphBuilder2, nullptr, CLSCTX_INPROC, IID_PPV_ARGS(&builder))) ||
+      !builder) {
+    return Fail(msg::kNoGraphBuilder);
+  }
+  if (FAILED(builder->SetFiltergraph(Graph.Get()))) return Fail(msg::kSetFilterGraph);
+
+  FindStreamConfig(CaptureFilter, builder.Get());
+  if (StreamConfig) ConfigureCaptureFormat();
+
+  if (builder->FindPin(CaptureFilter, PINDIR_OUTPUT, &PIN_CATEGORY_VIDEOPORT, nullptr, FALSE, 0,
+                       &videoPortPin) == S_OK) {
+    if (CoCreateInstance(CLSID_NullRenderer, nullptr, CLSCTX_ALL, IID_PPV_ARGS(&nullRenderer)) != S_OK ||
+        !nullRenderer) {
+      return Fail(msg::kNoNullRenderer);
+    }
+    if (FAILED(Graph->AddFilter(nullRenderer.Get(), L"NULL renderer"))) return Fail(msg::kAddNullRenderer);
+  }
+
+  if (!RenderThroughGrabber(builder.Get(), CaptureFilter, grabberFilter.Get(), nullRenderer.Get())) {
+    return Fail(msg::kRenderStream);
+  }
+
+  {
+    MediaTypeValue connected;  // only read to prove the connection; nothing of it is kept
+    if (FAILED(Grabber->GetConnectedMediaType(connected.get()))) return Fail(msg::kConnectedMediaType);
+  }
+
+  Grabber->SetBufferSamples(FALSE);
+  Grabber->SetOneShot(FALSE);
+  Grabber->SetCallback(FrameGrabberCallbackInstance(), kCallBufferCB);
+
+  {
+    ComPtr<IVideoWindow> video;
+    Graph.As(&video);
+    if (!video) return Fail(msg::kNoVideoWindow);
+    PlacePreview(video.Get(), window, *this);
+  }
+
+  // A graph without IMediaControl cannot run: that counts as a failed run.
+  Graph.As(&mediaControl);
+  if (!mediaControl || FAILED(mediaControl->Run())) return Fail(msg::kRunGraph);
+  return 1;
+}
+
+void CaptureEngine::FindStreamConfig(IBaseFilter* captureFilter, ICaptureGraphBuilder2* builder) {
+  const HRESULT interleaved = builder->FindInterface(
+      &PIN_CATEGORY_CAPTURE, &MEDIATYPE_Interleaved, captureFilter, IID_IAMStreamConfig,
+      reinterpret_cast<void**>(StreamConfig.ReleaseAndGetAddressOf()));
+  if (interleaved == S_OK) return;
+  const HRESULT video =
+      builder->FindInterface(&PIN_CATEGORY_CAPTURE, &MEDIATYPE_Video, captureFilter, IID_IAMStreamConfig,
+                             reinterpret_cast<void**>(StreamConfig.ReleaseAndGetAddressOf()));
+  if (FAILED(video)) ReportCaptureError(msg::kNoStreamConfig);
+}
+
+void CaptureEngine::ConfigureCaptureFormat() {
+  if (!StreamConfig) return;
+  MediaTypeBlock format;
+  VIDEO_STREAM_CONFIG_CAPS caps{};
+  const HRESULT got =
+      StreamConfig->GetStreamCaps(kFormatCapabilityIndex, format.receive(), reinterpret_cast<BYTE*>(&caps));
+  if (FAILED(got) || format.get() == nullptr) {
+    ReportCaptureError(msg::kGetStreamCaps);
+    return;  // NativeQvgaMode keeps its value
+  }
+  NativeQvgaMode = 0;
+  if (ReadConfigInt("ImgDPI", "ImgDPI") == 0) {
+    // Only the bitmap header's size changes; the rest stays as the device described it. A format
+    // block too short for a VIDEOINFOHEADER is left alone, and the device's format is applied.
+    if (format->pbFormat != nullptr && format->cbFormat >= sizeof(VIDEOINFOHEADER)) {
+      auto* header = reinterpret_cast<VIDEOINFOHEADER*>(format->pbFormat);
+      header->bmiHeader.biWidth = kQvgaWidth;
+      header->bmiHeader.biHeight = kQvgaHeight;
+      NativeQvgaMode = 1;
+    }
+  }
+  if (FAILED(StreamConfig->SetFormat(format.get()))) ReportCaptureError(msg::kSetStreamFormat);
+}
+
+void CaptureEngine::TearDownCaptureGraph() {
+  ComPtr<IMediaControl> mediaControl;
+  ComPtr<IVideoWindow> video;
+  if (Graph) {
+    Graph.As(&mediaControl);
+    if (mediaControl) mediaControl->Stop();  // from here on no callback runs
+    Graph.As(&video);
+    if (video) {
+      video->put_Visible(OAFALSE);
+      video->put_Owner(0);
+    }
+  }
+  // Without a graph nothing else should be held; whatever is, goes all the same, so that no member
+  // keeps a reference after a teardown.
+  if (CaptureFilter != nullptr) {
+    CaptureFilter->Release();
+    CaptureFilter = nullptr;
+  }
+  Graph.Reset();
+  Grabber.Reset();
+  ProcAmp.Reset();
+  CameraControl.Reset();
+  StreamConfig.Reset();
+  video.Reset();
+  mediaControl.Reset();
+}
+
+}  // namespace quenfel

@@ -1,0 +1,36 @@
+// The diagnostic texts of device selection and graph assembly. Each names one failure point; they go
+// to ReportCaptureError, which discards them, so their only readers are the tests. Host thread.
+#pragma once
+
+namespace quenfel::capture_messages {
+
+// Device selection.
+inline constexpr char kEmptyVideoCategory[] = "The VideoInputDeviceCategory does not exist or is empty!";
+
+// Graph assembly: failures that end the build.
+inline constexpr char kNoFilterGraph[] = "Could not create filter graph";
+inline constexpr char kNoCaptureDevice[] =
+    "No video capture device was detected on your system.\r\n\r\n"
+    "This sample requires a functional video capture device, such\r\n"
+    "as a USB web camera.  Video capture will be disabled.";
+inline constexpr char kAddCaptureFilter[] = "Could not put capture device in graph";
+inline constexpr char kNoSampleGrabber[] = "Could not create SampleGrabber (is qedit.dll registered?)";
+inline constexpr char kSetGrabberMediaType[] = "Could not set media type";
+inline constexpr char kAddSampleGrabber[] = "Could not put sample grabber in graph";
+inline constexpr char kNoGraphBuilder[] = "Can't get a ICaptureGraphBuilder2 reference";
+inline constexpr char kSetFilterGraph[] = "SetGraph failed";
+inline constexpr char kNoNullRenderer[] = "Unable to make a NULL renderer";
+inline constexpr char kAddNullRenderer[] = "Can't add the filter to graph";
+inline constexpr char kRenderStream[] = "Can't build the graph";
+inline constexpr char kConnectedMediaType[] = "Could not read the connected media type";
+inline constexpr char kNoVideoWindow[] = "Could not get video window interface";
+inline constexpr char kRunGraph[] = "Could not run graph";
+
+// Graph assembly: reported, and the build goes on.
+inline constexpr char kNoProcAmp[] = "Query Interface IAMVideoProcAmp failed!";
+inline constexpr char kNoCameraControl[] = "Query Interface IAMCameraControl failed!";
+inline constexpr char kNoStreamConfig[] = "Query Interface IAMStreamConfig failed!";
+inline constexpr char kGetStreamCaps[] = "Could not get media type";
+inline constexpr char kSetStreamFormat[] = "Could not Set media type";
+
+}  // namespace quenfel::capture_messages

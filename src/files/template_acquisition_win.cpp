@@ -1,0 +1,44 @@
+// Template extraction and acquisition: QFExtract, FPExtract, FPGetFeatrue. FPGetFeatrue with a null
+// name reads the sensor (open scanner); with a name it loads a BMP from the current directory. Host
+// thread.
+#include <memory>
+#include <new>
+
+#include "algo/vek_dll_dorve.h"
+#include "api/exports.h"
+#include "files/feature_image_path.h"
+#include "image/sensor_read.h"
+
+namespace {
+
+// GenChar receives the whole buffer: the image in its first 77,824 bytes, zeros behind them.
+constexpr size_t kFeatureWorkBytes = 87'500;
+
+}  // namespace
+
+extern "C" int32_t WINAPI QFExtract(uint8_t* image, uint8_t* featureTemplate) {
+  if (image == nullptr || featureTemplate == nullptr) return 0;
+  return GenChar(image, featureTemplate);
+}
+
+extern "C" int WINAPI FPExtract(uint8_t* image, uint8_t* featureTemplate) {
+  return QFExtract(image, featureTemplate);
+}
+
+// A sensor read that timed out still yields an image for extraction; GenChar's verdict decides.
+extern "C" bool WINAPI FPGetFeatrue(uint8_t* featureTemplate, const char* name) {
+  if (featureTemplate == nullptr) return false;
+  const std::unique_ptr<uint8_t[]> work(new (std::nothrow) uint8_t[kFeatureWorkBytes]());
+  if (!work) return false;
+  if (name == nullptr) {
+    quenfel::ReadSensorImage(work.get());
+  } else {
+    char directory[quenfel::kPathBufferBytes];
+    const DWORD length = GetCurrentDirectoryA(sizeof directory, directory);
+    if (length == 0 || length >= sizeof directory) return false;  // none, or it does not fit
+    char path[quenfel::kPathBufferBytes];
+    if (!quenfel::ComposeFeatureImagePath(directory, name, path)) return false;
+    if (QFLoadFingerFromFile(path, work.get()) == 0) return false;
+  }
+  return QFExtract(work.get(), featureTemplate) != 0;
+}

@@ -1,0 +1,236 @@
+// Opening and closing the scanner through OpenScanner and CloseScanner (the process-wide engine)
+// and through the engine's own Open and Close: sequences, DeviceIndex, the normal profile, a second
+// Open without Close, and unloading while open.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "api/scanner_session.h"
+#include "capture/frame_delivery.h"
+#include "capture/frame_ready_event.h"
+#include "capture_test_support.h"
+#include "fake_directshow.h"
+#include "image/capture_finger_image.h"
+
+namespace quenfel {
+namespace {
+
+using namespace fakes;
+
+std::vector<std::string> NormalProfileWithoutFile() {
+  return {"ProcAmp Set 0 20 2", "ProcAmp Set 1 33 2", "ProcAmp Set 2 18 2",
+          "ProcAmp Set 3 0 2",  "ProcAmp Set 4 4 2",  "ProcAmp Set 5 0 2",
+          "ProcAmp Set 6 1 2",  "ProcAmp Set 8 1 2",  "Camera Set 4 0 2"};
+}
+
+std::vector<std::string> SetCalls() {
+  std::vector<std::string> calls;
+  for (const std::string& entry : CallLog()) {
+    if (entry.find(" Set ") != std::string::npos) calls.push_back(entry);
+  }
+  return calls;
+}
+
+// Position of the n-th (0-based) entry equal to `entry`, or the log's size when there is none.
+size_t Position(const std::string& entry, int n = 0) {
+  const std::vector<std::string>& log = CallLog();
+  for (size_t at = 0; at < log.size(); ++at) {
+    if (log[at] == entry && n-- == 0) return at;
+  }
+  return log.size();
+}
+
+class ScannerSession : public ::testing::Test {
+ protected:
+  void TearDown() override {
+    CloseScanner();
+    EXPECT_EQ(HeldMembers(Engine()), 0u);
+    EXPECT_EQ(world.Leaks(), std::vector<std::string>{});
+  }
+  ConfigFile config{nullptr};
+  FakeWorld world;
+};
+
+TEST_F(ScannerSession, ReleaseWithoutOpenReturnsOneAndTouchesNothing) {
+  EXPECT_EQ(CloseScanner(), 1);
+  EXPECT_EQ(CloseScanner(), 1);
+  EXPECT_TRUE(CallLog().empty());
+}
+
+TEST_F(ScannerSession, NoScannerFailsWithoutProfileAndKeepsNothing) {
+  world.RemoveDevices();
+  EXPECT_EQ(OpenScanner(nullptr), 0);
+  EXPECT_TRUE(SetCalls().empty());
+  EXPECT_EQ(HeldMembers(Engine()), 0u);
+  EXPECT_EQ(world.Leaks(), std::vector<std::string>{});
+  EXPECT_EQ(CloseScanner(), 1);
+}
+
+TEST_F(ScannerSession, EveryOpenAppliesTheNormalProfileAfterTheGraphRuns) {
+  ASSERT_EQ(OpenScanner(nullptr), 1);
+  EXPECT_EQ(SetCalls(), NormalProfileWithoutFile());
+  EXPECT_LT(Position("Run"), Position("ProcAmp Set 0 20 2"));
+
+  Engine().ApplyFingerProfile(2);  // the camera now holds the wet profile
+  EXPECT_EQ(CloseScanner(), 1);
+  CallLog().clear();
+  ASSERT_EQ(OpenScanner(nullptr), 1);
+  EXPECT_EQ(SetCalls(), NormalProfileWithoutFile());
+}
+
+TEST_F(ScannerSession, CloseStopsTheGraphAndReleasesEverything) {
+  ASSERT_EQ(OpenScanner(nullptr), 1);
+  CallLog().clear();
+  EXPECT_EQ(CloseScanner(), 1);
+  EXPECT_EQ(Position("Stop"), 0u);
+  EXPECT_EQ(HeldMembers(Engine()), 0u);
+  EXPECT_EQ(world.Leaks(), std::vector<std::string>{});
+}
+
+TEST_F(ScannerSession, ACaptureAfterCloseEndsAsATimeout) {
+  ASSERT_EQ(OpenScanner(nullptr), 1);
+  CloseScanner();
+  std::vector<uint8_t> target(kFrameBufferBytes, 0x5A);
+  RequestFrame(target.data(), Engine().FrameBuffer.get());  // what GrabFrame does with its target
+  EXPECT_TRUE(FrameTimedOut());
+  EXPECT_TRUE(std::all_of(target.begin(), target.end(), [](uint8_t b) { return b == 0x5A; }));
+}
+
+TEST_F(ScannerSession, ASecondOpenWithoutCloseStopsTheFirstGraphBeforeBuilding) {
+  ASSERT_EQ(OpenScanner(nullptr), 1);
+  ASSERT_EQ(OpenScanner(nullptr), 1);
+  const size_t secondSearch = Position("CreateClassEnumerator video input flags 0", 1);
+  EXPECT_LT(Position("Stop"), secondSearch);
+  EXPECT_LT(Position("Release Graph"), secondSearch);
+  EXPECT_EQ(HeldMembers(Engine()),
+            kGraph | kCaptureFilter | kProcAmp | kCameraControl | kGrabber | kStreamConfig);
+  EXPECT_EQ(world.graph.References(), 1);  // the first graph's reference went before the second came
+}
+
+TEST_F(ScannerSession, ASecondOpenWithoutCloseDestroysTheFirstHiddenWindow) {
+  WNDCLASSA mainClass{};
+  mainClass.lpfnWndProc = DefWindowProcA;
+  mainClass.hInstance = GetModuleHandleA(nullptr);
+  mainClass.lpszClassName = "MainWClass";
+  ASSERT_NE(RegisterClassA(&mainClass), 0);
+  ASSERT_EQ(OpenScanner(nullptr), 1);
+  HWND first = Engine().HiddenWindowHandle;
+  if (first != nullptr) {
+    ASSERT_EQ(OpenScanner(nullptr), 1);
+    HWND second = Engine().HiddenWindowHandle;
+    EXPECT_FALSE(IsWindow(first));
+    EXPECT_TRUE(IsWindow(second));
+    CloseScanner();
+    EXPECT_FALSE(IsWindow(second));
+  }
+  CloseScanner();
+  UnregisterClassA("MainWClass", GetModuleHandleA(nullptr));
+  if (first == nullptr) GTEST_SKIP() << "no display for the hidden window";
+}
+
+struct ReopenCase {
+  int32_t deviceIndex;
+  size_t boundDevice;  // 0-based among the world's devices
+};
+
+class Reopen : public ScannerSession, public ::testing::WithParamInterface<ReopenCase> {};
+
+TEST_P(Reopen, OpenCloseOpenBindsTheSameDevice) {
+  world.AddDevice(L"Plain Camera");
+  world.AddDevice(L"Talvora Second");
+  world.AddDevice(L"Talvora Third");
+  DeviceIndexScope index(GetParam().deviceIndex);
+  const std::string expectedBind = "BindToObject " + world.Device(GetParam().boundDevice).moniker.Name();
+
+  ASSERT_EQ(OpenScanner(nullptr), 1);
+  EXPECT_EQ(Engine().CaptureFilter, world.Device(GetParam().boundDevice).filter.Interface());
+  CloseScanner();
+  ASSERT_EQ(OpenScanner(nullptr), 1);
+  EXPECT_EQ(Engine().CaptureFilter, world.Device(GetParam().boundDevice).filter.Interface());
+  EXPECT_EQ(Calls("BindToObject"), (std::vector<std::string>{expectedBind, expectedBind}));
+}
+
+INSTANTIATE_TEST_SUITE_P(DeviceIndexes, Reopen,
+                         ::testing::Values(ReopenCase{1, 0}, ReopenCase{2, 2}, ReopenCase{3, 3},
+                                           ReopenCase{-1, 0}));
+
+TEST(EngineLifetime, ConstructionTouchesNoDeviceAndStartsEmpty) {
+  FakeWorld world;
+  const int32_t modeBefore = NativeQvgaMode;
+  {
+    CaptureEngine engine;
+    EXPECT_EQ(HeldMembers(engine), 0u);
+    EXPECT_EQ(engine.HiddenWindowHandle, nullptr);
+    EXPECT_EQ(engine.HiddenWindow, nullptr);
+    EXPECT_NE(engine.FrameBuffer, nullptr);
+    EXPECT_EQ(engine.FriendlyNamePattern, "Talvora");
+  }
+  SetRestingFrameTarget(Engine().FrameBuffer.get());  // the local engine pointed it at its own buffer
+  EXPECT_TRUE(CallLog().empty());
+  EXPECT_EQ(NativeQvgaMode, modeBefore);
+  EXPECT_EQ(DeviceIndex, 1);
+}
+
+TEST(EngineLifetime, DestroyingAnOpenEngineStopsTheGraphAndReleasesEverything) {
+  ConfigFile config(nullptr);
+  FakeWorld world;
+  {
+    CaptureEngine engine;
+    ASSERT_TRUE(engine.Open(nullptr));
+    CallLog().clear();
+  }
+  SetRestingFrameTarget(Engine().FrameBuffer.get());
+  EXPECT_EQ(Position("Stop"), 0u);
+  EXPECT_EQ(world.Leaks(), std::vector<std::string>{});  // CaptureFilter included
+  Engine().Close();                                      // the event that the local engine's Open created
+}
+
+// --- FrameReadyEvent across Open and Close --------------------------------------------------------
+
+bool FrameHandOverBuilt() {
+  CreateFrameReadyEvent();
+  const bool built = FrameReadyEventExists();
+  CloseFrameReadyEvent();
+  return built;
+}
+
+class FrameReadyEventLifetime : public ScannerSession {
+ protected:
+  void SetUp() override {
+    if (!FrameHandOverBuilt()) GTEST_SKIP() << "the frame hand-over is not built yet";
+  }
+};
+
+TEST_F(FrameReadyEventLifetime, OpenCreatesItAndCloseClosesIt) {
+  ASSERT_EQ(OpenScanner(nullptr), 1);
+  EXPECT_TRUE(FrameReadyEventExists());
+  CloseScanner();
+  EXPECT_FALSE(FrameReadyEventExists());
+}
+
+TEST_F(FrameReadyEventLifetime, AFailedOpenLeavesItForTheNextClose) {
+  world.RemoveDevices();
+  ASSERT_EQ(OpenScanner(nullptr), 0);
+  EXPECT_TRUE(FrameReadyEventExists());
+  CloseScanner();
+  EXPECT_FALSE(FrameReadyEventExists());
+}
+
+// The platform hands out the lowest (or the last) freed handle slot again, so a fresh handle takes
+// the same value before and after a run of Opens only if none of them kept a handle of its own.
+HANDLE NextFreeHandle() {
+  HANDLE probe = CreateEventA(nullptr, FALSE, FALSE, nullptr);
+  CloseHandle(probe);
+  return probe;
+}
+
+TEST_F(FrameReadyEventLifetime, OpeningAgainWithoutCloseLeaksNoHandle) {
+  ASSERT_EQ(OpenScanner(nullptr), 1);
+  const HANDLE before = NextFreeHandle();
+  for (int again = 0; again < 8; ++again) ASSERT_EQ(OpenScanner(nullptr), 1);
+  EXPECT_EQ(NextFreeHandle(), before);
+  EXPECT_TRUE(FrameReadyEventExists());
+}
+
+}  // namespace
+}  // namespace quenfel

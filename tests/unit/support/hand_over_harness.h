@@ -1,0 +1,74 @@
+// Helpers for tests of the frame hand-over: a clean process-wide state, RGB24 frames with known
+// content, the RawFrame they must give, and a thread standing in for the streaming thread.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <random>
+#include <thread>
+#include <vector>
+
+#include "capture/frame_delivery.h"
+#include "capture/frame_ready_event.h"
+
+namespace quenfel::testing {
+
+// Idle hand-over with a fresh event, as after the engine's construction and Open.
+inline void ResetHandOver(uint8_t* restingBuffer) {
+  FrameRequested.store(0);
+  ConvertRequested.store(0);
+  TimedOut.store(0);
+  FreeFrameScratch();
+  CloseFrameReadyEvent();
+  CreateFrameReadyEvent();
+  SetRestingFrameTarget(restingBuffer);
+}
+
+inline std::vector<uint8_t> RandomBytes(size_t count, uint32_t seed) {
+  std::mt19937 random(seed);
+  std::vector<uint8_t> bytes(count);
+  for (auto& b : bytes) b = static_cast<uint8_t>(random());
+  return bytes;
+}
+
+// What a frame of `length` bytes must put into the target: 255 - red of each whole pixel, at most
+// kFrameBufferBytes of them.
+inline std::vector<uint8_t> ExpectedRawFrame(const uint8_t* rgb, int32_t length) {
+  const int32_t pixels = std::min(length / 3, kFrameBufferBytes);
+  std::vector<uint8_t> raw(static_cast<size_t>(pixels));
+  for (int32_t k = 0; k < pixels; ++k) raw[k] = static_cast<uint8_t>(255 - rgb[3 * k + 2]);
+  return raw;
+}
+
+// Stands in for the streaming thread: waits for a request to be armed, then delivers one buffer
+// (or runs `deliver`). Gives up when destroyed before that.
+class Streamer {
+ public:
+  explicit Streamer(std::function<int32_t()> deliver)
+      : thread_([this, deliver = std::move(deliver)](std::stop_token stop) {
+          while (FrameRequested.load() == 0) {
+            if (stop.stop_requested()) return;
+            std::this_thread::yield();
+          }
+          result_.store(deliver());
+          delivered_.store(true);
+        }) {}
+  Streamer(const uint8_t* buffer, int32_t length)
+      : Streamer([buffer, length] { return DeliverFrame(buffer, length); }) {}
+  ~Streamer() { Join(); }
+
+  void Join() {
+    thread_.request_stop();
+    if (thread_.joinable()) thread_.join();
+  }
+  bool Delivered() const { return delivered_.load(); }
+  int32_t Result() const { return result_.load(); }
+
+ private:
+  std::atomic<int32_t> result_{-1};
+  std::atomic<bool> delivered_{false};
+  std::jthread thread_;
+};
+
+}  // namespace quenfel::testing

@@ -1,0 +1,125 @@
+// What each command of quenfel.exe accepts, and its help text. Portable data; main thread.
+#include <algorithm>
+#include <vector>
+
+#include "commands.h"
+
+namespace quenfel::cli {
+namespace {
+
+const OptionSpec kDevice{"device", "N",
+                         "the N-th scanner among the \"Talvora\" devices (default 1; see `quenfel devices`)"};
+const OptionSpec kWaitFinger{"wait-finger", "SECONDS",
+                             "how long to wait for a finger on the plate (default 30)"};
+const OptionSpec kGallery{"gallery", "DIR", "the folder of enrolled templates (default .\\gallery)"};
+const OptionSpec kThreshold{"threshold", "SCORE",
+                            "the score from which two prints count as one finger (default: the score "
+                            "that 1 in 1,000 pairs of different fingers reach)"};
+
+std::vector<CommandSpec> MakeSpecs() {
+  return {
+      {"version",
+       "show the versions of quenfel.exe and Quenfel.dll",
+       {},
+       {},
+       "Prints the version of this tool and the version text that Quenfel.dll reports (QFVersion).",
+       "0 always"},
+      {"devices",
+       "list the video-input devices and the scanners among them",
+       {},
+       {},
+       "Lists every video-input device that DirectShow knows, in the order the driver walks them. Devices\n"
+       "whose name contains \"Talvora\" are scanners: the column `--device` shows the number that\n"
+       "--device (and QFInitDevEx) takes to open each of them.",
+       "0 at least one scanner, 1 none, 2 the devices could not be listed"},
+      {"capture",
+       "capture one fingerprint image and save it as a BMP",
+       {},
+       {kDevice,
+        {"out", "FILE.bmp", "where to save the image (default finger.bmp)"},
+        {"wait-finger", "SECONDS",
+         "first wait up to SECONDS for a finger on the plate (default: capture at once)"}},
+       "Opens the scanner, optionally waits for a finger (FPIsFingerOn), captures one image\n"
+       "(QFReadFingerFromSensor) and saves it as a 256 x 304 8-bit grey BMP (QFSaveFingerToFile).",
+       "0 captured and saved, 1 no finger within the wait, 2 error (no scanner, no frames, file not "
+       "written)"},
+      {"enroll",
+       "enroll a finger from several impressions into the gallery",
+       {"NAME"},
+       {kDevice,
+        {"samples", "N", "how many impressions to take (default 3)"},
+        kWaitFinger,
+        kGallery,
+        kThreshold},
+       "Takes N impressions of one finger (lift it and place it again between them), checks that each\n"
+       "shows a finger and gives a template, and keeps the template that agrees best with the others as\n"
+       "GALLERY\\NAME.tpl, with its image as GALLERY\\NAME.bmp. NAME may hold letters, digits, '-', '_'\n"
+       "and '.'. Enrolling a NAME again replaces it.",
+       "0 enrolled, 1 no finger or the impressions do not agree, 2 error"},
+      {"verify",
+       "compare a finger on the plate with one enrolled finger",
+       {"NAME"},
+       {kDevice, kWaitFinger, kGallery, kThreshold},
+       "Captures the finger on the plate, makes its template and compares it with GALLERY\\NAME.tpl\n"
+       "(QFIdentify). Prints the score and the verdict.",
+       "0 match, 1 no match or no finger, 2 error (NAME not enrolled, no scanner)"},
+      {"identify",
+       "find the finger on the plate among all enrolled fingers",
+       {},
+       {kDevice,
+        kWaitFinger,
+        kGallery,
+        kThreshold,
+        {"scores", "", "also print the score against every enrolled finger"}},
+       "Captures the finger on the plate, makes its template and searches every template of the gallery\n"
+       "with one QFQuickSearch call. Prints the best candidate, its score and the verdict.",
+       "0 found, 1 no enrolled finger matches or no finger, 2 error (empty gallery, no scanner)"},
+      {"extract",
+       "make a template file from an image file",
+       {"IMAGE.bmp", "OUT.tpl"},
+       {},
+       "Loads a 256 x 304 8-bit grey BMP (QFLoadFingerFromFile), extracts its template (QFExtract) and\n"
+       "writes the 512-byte template file (QFSaveFeatureToFile).",
+       "0 written, 1 no usable fingerprint in the image, 2 error"},
+      {"match",
+       "compare two fingerprints, each a template file or an image file",
+       {"A", "B"},
+       {kThreshold},
+       "Compares A with B (QFIdentify). Each is a 512-byte template file or a 256 x 304 8-bit grey BMP,\n"
+       "whose template is extracted first. Prints the score and the verdict.",
+       "0 match, 1 no match (or no usable fingerprint in an image), 2 error"},
+      {"preview",
+       "show the scanner's live picture in a window",
+       {},
+       {kDevice, {"seconds", "N", "close the window after N seconds; 0 keeps it until closed (default 10)"}},
+       "Opens a window and hands it to the driver (QFInitDevEx with the window), which shows the live\n"
+       "picture in it. The title tells whether a finger lies on the plate (FPIsFingerOn).",
+       "0 shown, 2 error (no scanner, no window)"},
+      {"bench",
+       "measure capture latency and rate, extraction and comparison times",
+       {},
+       {kDevice,
+        {"reads", "N", "how many captures and extractions to time (default 100)"},
+        {"image", "FILE.bmp", "time extraction and comparison on this image, without a scanner"}},
+       "Opens the scanner and times N captures (QFReadFingerFromSensor) and N finger tests (FPIsFingerOn):\n"
+       "mean, median, 99th percentile, slowest and rate. Then times extraction (QFExtract), comparison\n"
+       "(QFIdentify) and a 1:N search over 1,000 templates (QFQuickSearch) on the captured prints.",
+       "0 measured, 2 error (no scanner, no frames, no usable print)"},
+  };
+}
+
+}  // namespace
+
+std::span<const CommandSpec> CommandSpecs() {
+  static const std::vector<CommandSpec> specs = MakeSpecs();
+  return specs;
+}
+
+const CommandSpec* FindCommandSpec(std::string_view name) {
+  const auto specs = CommandSpecs();
+  const auto it =
+      std::find_if(specs.begin(), specs.end(), [&](const CommandSpec& s) { return s.name == name; });
+  return it == specs.end() ? nullptr : &*it;
+}
+
+}  // namespace quenfel::cli

@@ -1,0 +1,225 @@
+// The commands that take fingers from the scanner: `capture`, `enroll`, `verify` and `identify`. Main
+// thread, which opens the scanner and makes every driver call.
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "command_options.h"
+#include "commands.h"
+#include "fingerprint_files.h"
+#include "quenfel.h"
+#include "report.h"
+#include "scanner_win.h"
+#include "timing.h"
+
+namespace quenfel::cli {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string TemplatePath(const std::string& gallery, const std::string& name) {
+  return (fs::path(gallery) / (name + ".tpl")).string();
+}
+
+void PrintImpression(const char* label, const Impression& impression) {
+  const TemplateSummary summary = SummariseTemplate(impression.featureTemplate.data());
+  std::printf("%s: captured in %s, template in %s", label, FormatMilliseconds(impression.captureMs).c_str(),
+              FormatMilliseconds(impression.extractMs).c_str());
+  if (summary.known) std::printf(" (%d minutiae, quality %d)", summary.minutiae, summary.quality);
+  std::printf("\n");
+}
+
+// Loads the enrolled template of NAME after checking the name and the file.
+int LoadEnrolled(std::string_view command, const std::string& gallery, const std::string& name, Template& t) {
+  std::string problem;
+  if (!IsValidEnrolName(name, problem))
+    return Report(kError, command, "\"" + name + "\" is not a valid name: " + problem);
+  const std::string path = TemplatePath(gallery, name);
+  const FingerprintFile file = InspectFingerprintFile(path);
+  if (file.kind != FingerprintFileKind::kTemplate) {
+    return Report(kError, command,
+                  "\"" + name + "\" is not enrolled in " + gallery + " (" + path + " " +
+                      (file.problem.empty() ? "is not a template" : file.problem) + ")");
+  }
+  if (QFLoadFeatureFromFile(path.c_str(), t.data()) != 1)
+    return Report(kError, command, path + " cannot be opened");
+  return kSuccess;
+}
+
+// Opens the scanner and takes one impression, for verify and identify.
+int ProbeImpression(std::string_view command, const Arguments& args, Impression& probe) {
+  std::string error;
+  const std::optional<int> device = DeviceOption(args, error);
+  const std::optional<double> wait = FingerWaitOption(args, kDefaultFingerWaitSeconds, error);
+  if (!device || !wait) return Report(kError, command, error);
+  const std::unique_ptr<Scanner> scanner = Scanner::Open(*device, nullptr, error);
+  if (!scanner) return Report(kError, command, error);
+  const int status = TakeImpression(*scanner, *wait, probe, error);
+  if (status != kSuccess) return Report(status, command, error);
+  PrintImpression("probe", probe);
+  return kSuccess;
+}
+
+}  // namespace
+
+int RunCapture(const Arguments& args) {
+  std::string error;
+  const std::optional<int> device = DeviceOption(args, error);
+  const std::optional<double> wait = FingerWaitOption(args, 0, error);
+  if (!device || !wait) return Report(kError, "capture", error);
+  const std::string out = args.Text("out").value_or(kDefaultCaptureFile);
+
+  const Stopwatch openWatch;
+  const std::unique_ptr<Scanner> scanner = Scanner::Open(*device, nullptr, error);
+  if (!scanner) return Report(kError, "capture", error);
+  std::printf("scanner %d opened in %s\n", *device, FormatMilliseconds(openWatch.Milliseconds()).c_str());
+  if (args.Has("wait-finger")) {
+    const Stopwatch waitWatch;
+    const WaitResult result = scanner->WaitFor(true, *wait, "waiting for a finger on the plate");
+    if (result != WaitResult::kDone) {
+      return Report(result == WaitResult::kTimedOut ? kNegative : kError, "capture",
+                    DescribeWait(result, *wait, true));
+    }
+    std::printf("finger on the plate after %s\n", FormatMilliseconds(waitWatch.Milliseconds()).c_str());
+  }
+  Image image;
+  double ms = 0;
+  if (!scanner->Capture(image, ms))
+    return Report(kError, "capture", DescribeWait(WaitResult::kNoFrames, 0, true));
+  const bool finger = QFDetectFinger(image.data()) == 1;
+  if (QFSaveFingerToFile(image.data(), out.c_str()) != 1)
+    return Report(kError, "capture", out + " cannot be written");
+  std::printf("captured in %s (%s), saved to %s\n", FormatMilliseconds(ms).c_str(),
+              finger ? "a finger on the plate" : "no finger on the plate", out.c_str());
+  return kSuccess;
+}
+
+int RunEnroll(const Arguments& args) {
+  const std::string& name = args.Positionals()[0];
+  std::string error;
+  if (!IsValidEnrolName(name, error))
+    return Report(kError, "enroll", "\"" + name + "\" is not a valid name: " + error);
+  const std::optional<int> device = DeviceOption(args, error);
+  const std::optional<int> samples = args.Integer("samples", kDefaultSamples, 1, 20, error);
+  const std::optional<double> wait = FingerWaitOption(args, kDefaultFingerWaitSeconds, error);
+  const std::optional<int> threshold = ThresholdOption(args, error);
+  if (!device || !samples || !wait || !threshold) return Report(kError, "enroll", error);
+  const std::string gallery = GalleryOption(args);
+  std::error_code fsError;
+  fs::create_directories(gallery, fsError);
+  if (!fs::is_directory(gallery, fsError))
+    return Report(kError, "enroll", "cannot make the gallery folder " + gallery);
+
+  const std::unique_ptr<Scanner> scanner = Scanner::Open(*device, nullptr, error);
+  if (!scanner) return Report(kError, "enroll", error);
+  std::vector<Impression> impressions(static_cast<size_t>(*samples));
+  for (size_t i = 0; i < impressions.size(); ++i) {
+    if (i > 0) {
+      // A new impression needs the finger lifted; a finger left on the plate is taken again after the
+      // wait, so a scanner that never sees the plate empty (or a patient user) still goes on.
+      const WaitResult lifted = scanner->WaitFor(
+          false, kDefaultLiftSeconds, "lift the finger and place it again", "taking the next impression");
+      if (lifted == WaitResult::kNoFrames || lifted == WaitResult::kInterrupted)
+        return Report(kError, "enroll", DescribeWait(lifted, 0, false));
+    }
+    const int status = TakeImpression(*scanner, *wait, impressions[i], error);
+    if (status != kSuccess)
+      return Report(status, "enroll", "impression " + std::to_string(i + 1) + ": " + error);
+    PrintImpression(("impression " + std::to_string(i + 1) + "/" + std::to_string(*samples)).c_str(),
+                    impressions[i]);
+  }
+
+  // Every impression against every other: the one that agrees best is kept, and it must match at
+  // least one other, or the impressions were of different fingers or too poor to tell.
+  const size_t n = impressions.size();
+  std::vector<std::vector<int>> scores(n, std::vector<int>(n, 0));
+  for (size_t i = 0; i < n; ++i)
+    for (size_t j = 0; j < n; ++j)
+      if (i != j)
+        scores[i][j] =
+            QFIdentify(impressions[i].featureTemplate.data(), impressions[j].featureTemplate.data());
+  const size_t best = ChooseConsensus(scores);
+  bool agrees = n == 1;
+  for (size_t j = 0; j < n; ++j) {
+    if (j == best) continue;
+    std::printf("score of impression %zu against %zu: %d\n", best + 1, j + 1, scores[best][j]);
+    agrees = agrees || scores[best][j] >= *threshold;
+  }
+  if (!agrees) {
+    return Report(kNegative, "enroll",
+                  "the impressions do not match each other (threshold " + std::to_string(*threshold) +
+                      "): enroll again with the same finger, pressed flat");
+  }
+  const std::string templatePath = TemplatePath(gallery, name);
+  const std::string imagePath = (fs::path(gallery) / (name + ".bmp")).string();
+  const bool replacing = fs::exists(templatePath, fsError);
+  if (QFSaveFeatureToFile(impressions[best].featureTemplate.data(), templatePath.c_str()) != 1)
+    return Report(kError, "enroll", templatePath + " cannot be written");
+  if (QFSaveFingerToFile(impressions[best].image.data(), imagePath.c_str()) != 1)
+    return Report(kError, "enroll", imagePath + " cannot be written");
+  std::printf("%s \"%s\" with impression %zu: %s\n", replacing ? "re-enrolled" : "enrolled", name.c_str(),
+              best + 1, templatePath.c_str());
+  return kSuccess;
+}
+
+int RunVerify(const Arguments& args) {
+  const std::string& name = args.Positionals()[0];
+  std::string error;
+  const std::optional<int> threshold = ThresholdOption(args, error);
+  if (!threshold) return Report(kError, "verify", error);
+  Template enrolled{};
+  if (const int status = LoadEnrolled("verify", GalleryOption(args), name, enrolled); status != kSuccess)
+    return status;
+  Impression probe;
+  if (const int status = ProbeImpression("verify", args, probe); status != kSuccess) return status;
+  const Stopwatch watch;
+  const int score = QFIdentify(probe.featureTemplate.data(), enrolled.data());
+  const double ms = watch.Milliseconds();
+  const bool match = score >= *threshold;
+  std::printf("score against \"%s\": %d (threshold %d, compared in %s): %s\n", name.c_str(), score,
+              *threshold, FormatMilliseconds(ms).c_str(), match ? "match" : "no match");
+  return match ? kSuccess : kNegative;
+}
+
+int RunIdentify(const Arguments& args) {
+  std::string error;
+  const std::optional<int> threshold = ThresholdOption(args, error);
+  if (!threshold) return Report(kError, "identify", error);
+  const std::string gallery = GalleryOption(args);
+  const std::vector<std::string> names = ListGallery(gallery);
+  if (names.empty())
+    return Report(kError, "identify", "no enrolled fingers in " + gallery + " (use `quenfel enroll`)");
+  std::vector<uint8_t> templates(names.size() * QUENFEL_TEMPLATE_BYTES);
+  for (size_t i = 0; i < names.size(); ++i) {
+    Template t{};
+    if (const int status = LoadEnrolled("identify", gallery, names[i], t); status != kSuccess) return status;
+    std::copy(t.begin(), t.end(),
+              templates.begin() + static_cast<std::ptrdiff_t>(i * QUENFEL_TEMPLATE_BYTES));
+  }
+  Impression probe;
+  if (const int status = ProbeImpression("identify", args, probe); status != kSuccess) return status;
+
+  int32_t bestIndex = -1;
+  const Stopwatch watch;
+  const int score = QFQuickSearch(probe.featureTemplate.data(), templates.data(),
+                                  static_cast<int32_t>(names.size()), *threshold, &bestIndex);
+  const double ms = watch.Milliseconds();
+  if (args.Has("scores")) {
+    for (size_t i = 0; i < names.size(); ++i) {
+      std::printf("  %-24s %d\n", names[i].c_str(),
+                  QFIdentify(probe.featureTemplate.data(), templates.data() + i * QUENFEL_TEMPLATE_BYTES));
+    }
+  }
+  if (bestIndex < 0 || static_cast<size_t>(bestIndex) >= names.size()) {
+    std::printf("searched %zu enrolled fingers in %s: no match (best score %d, threshold %d)\n", names.size(),
+                FormatMilliseconds(ms).c_str(), score, *threshold);
+    return kNegative;
+  }
+  std::printf("searched %zu enrolled fingers in %s: \"%s\", score %d (threshold %d)\n", names.size(),
+              FormatMilliseconds(ms).c_str(), names[static_cast<size_t>(bestIndex)].c_str(), score,
+              *threshold);
+  return kSuccess;
+}
+
+}  // namespace quenfel::cli

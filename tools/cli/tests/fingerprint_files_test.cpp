@@ -1,0 +1,140 @@
+// What quenfel.exe accepts as image and template files, enrolment names, the gallery listing, the
+// choice of the enrolled impression and the template summary. Test thread.
+#include "fingerprint_files.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+namespace quenfel::cli {
+namespace {
+
+// The first 54 bytes of a BMP with the given fields; the file size is given separately.
+std::vector<uint8_t> BmpHead(int32_t width, int32_t height, uint16_t bits, uint32_t compression,
+                             uint32_t offset) {
+  std::vector<uint8_t> h(54, 0);
+  const auto put32 = [&](size_t at, uint32_t v) {
+    for (int i = 0; i < 4; ++i) h[at + i] = static_cast<uint8_t>(v >> (8 * i));
+  };
+  h[0] = 'B';
+  h[1] = 'M';
+  put32(10, offset);
+  put32(14, 40);
+  put32(18, static_cast<uint32_t>(width));
+  put32(22, static_cast<uint32_t>(height));
+  h[26] = 1;
+  h[28] = static_cast<uint8_t>(bits);
+  put32(30, compression);
+  return h;
+}
+
+struct InspectCase {
+  const char* name;
+  std::vector<uint8_t> head;
+  uintmax_t size;
+  FingerprintFileKind kind;
+  const char* problemPart;  // a piece of the expected problem text
+};
+
+class InspectTest : public ::testing::TestWithParam<InspectCase> {};
+
+TEST_P(InspectTest, SaysWhatTheFileIs) {
+  const InspectCase& c = GetParam();
+  const FingerprintFile file = InspectFingerprintBytes(c.head, c.size);
+  EXPECT_EQ(file.kind, c.kind);
+  EXPECT_NE(file.problem.find(c.problemPart), std::string::npos) << file.problem;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, InspectTest,
+    ::testing::Values(
+        InspectCase{"driver_image", BmpHead(256, 304, 8, 0, 1078), 78'902, FingerprintFileKind::kImage, ""},
+        InspectCase{"short_palette_image", BmpHead(256, 304, 8, 0, 54 + 4 * 16), 54 + 4 * 16 + 77'824,
+                    FingerprintFileKind::kImage, ""},
+        InspectCase{"template", {}, 512, FingerprintFileKind::kTemplate, ""},
+        InspectCase{"template_sized_bmp_is_template", BmpHead(256, 304, 8, 0, 1078), 512,
+                    FingerprintFileKind::kTemplate, ""},
+        InspectCase{"short_template", {}, 500, FingerprintFileKind::kUnusable, "neither a 512-byte template"},
+        InspectCase{"trailing_bytes", BmpHead(256, 304, 8, 0, 1078), 78'903, FingerprintFileKind::kUnusable,
+                    "from the end of the file"},
+        InspectCase{"truncated", BmpHead(256, 304, 8, 0, 1078), 78'000, FingerprintFileKind::kUnusable,
+                    "pixels end at 78902"},
+        InspectCase{"top_down", BmpHead(256, -304, 8, 0, 1078), 78'902, FingerprintFileKind::kUnusable,
+                    "top-down"},
+        InspectCase{"other_size", BmpHead(320, 240, 8, 0, 1078), 77'878, FingerprintFileKind::kUnusable,
+                    "320 x 240, 8-bit"},
+        InspectCase{"colour", BmpHead(256, 304, 24, 0, 54), 54 + 233'472, FingerprintFileKind::kUnusable,
+                    "24-bit"},
+        InspectCase{"compressed", BmpHead(256, 304, 8, 1, 1078), 78'902, FingerprintFileKind::kUnusable,
+                    "compressed"},
+        InspectCase{"not_bmp", std::vector<uint8_t>(54, 'x'), 78'902, FingerprintFileKind::kUnusable,
+                    "neither a 512-byte template"},
+        InspectCase{"tiny_file", {'B', 'M'}, 2, FingerprintFileKind::kUnusable, "neither"}),
+    [](const auto& info) { return info.param.name; });
+
+TEST(InspectFileTest, MissingFileIsUnusable) {
+  const FingerprintFile file = InspectFingerprintFile("/nonexistent/quenfel/finger.bmp");
+  EXPECT_EQ(file.kind, FingerprintFileKind::kUnusable);
+  EXPECT_EQ(file.problem, "does not exist or is not a file");
+}
+
+struct NameCase {
+  const char* name;
+  std::string value;
+  bool valid;
+};
+
+class EnrolNameTest : public ::testing::TestWithParam<NameCase> {};
+
+TEST_P(EnrolNameTest, AcceptsOnlyPlainFileNames) {
+  std::string problem;
+  EXPECT_EQ(IsValidEnrolName(GetParam().value, problem), GetParam().valid) << problem;
+  EXPECT_EQ(problem.empty(), GetParam().valid);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, EnrolNameTest,
+                         ::testing::Values(NameCase{"plain", "alice", true},
+                                           NameCase{"punctuation", "a-b_c.2", true},
+                                           NameCase{"longest", std::string(64, 'a'), true},
+                                           NameCase{"too_long", std::string(65, 'a'), false},
+                                           NameCase{"empty", "", false}, NameCase{"parent", "..", false},
+                                           NameCase{"hidden", ".a", false}, NameCase{"slash", "a/b", false},
+                                           NameCase{"backslash", "..\\b", false},
+                                           NameCase{"drive", "c:x", false}, NameCase{"space", "a b", false},
+                                           NameCase{"non_ascii", "\xc3\xa9", false}),
+                         [](const auto& info) { return info.param.name; });
+
+TEST(GalleryTest, ListsTemplatesSortedAndSkipsEverythingElse) {
+  const auto dir = std::filesystem::temp_directory_path() / "quenfel_cli_gallery_test";
+  std::filesystem::remove_all(dir);
+  std::filesystem::create_directories(dir / "sub.tpl");
+  for (const char* file : {"bob.tpl", "alice.tpl", "carol.bmp", "notes.txt", "bad name.tpl"})
+    std::ofstream(dir / file) << "x";
+  EXPECT_EQ(ListGallery(dir), (std::vector<std::string>{"alice", "bob"}));
+  std::filesystem::remove_all(dir);
+  EXPECT_TRUE(ListGallery(dir).empty());
+}
+
+TEST(ConsensusTest, KeepsTheImpressionThatAgreesBestWithTheOthers) {
+  // Impression 1 is of another finger: 0 and 2 agree, and 2 agrees a little better with the rest.
+  EXPECT_EQ(ChooseConsensus({{0, 20, 500}, {20, 0, 30}, {520, 30, 0}}), 2u);
+  EXPECT_EQ(ChooseConsensus({{0, 100}, {100, 0}}), 0u);  // a tie: the first
+  EXPECT_EQ(ChooseConsensus({{0}}), 0u);
+}
+
+TEST(TemplateSummaryTest, ReadsTheAlgorithmHeaderOnly) {
+  uint8_t t[kTemplateBytes] = {'V', 'K', 1, 31, 0, 0, 0, 0, 87};
+  const TemplateSummary known = SummariseTemplate(t);
+  EXPECT_TRUE(known.known);
+  EXPECT_EQ(known.minutiae, 31);
+  EXPECT_EQ(known.quality, 87);
+  t[2] = 2;  // a later format version
+  EXPECT_FALSE(SummariseTemplate(t).known);
+}
+
+}  // namespace
+}  // namespace quenfel::cli

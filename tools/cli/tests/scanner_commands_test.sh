@@ -1,0 +1,75 @@
+#!/usr/bin/env bash
+# quenfel.exe against virtual scanner devices that misbehave on purpose: a device that never delivers
+# a frame, an empty plate, and impressions of two different fingers offered to one enrolment. Checks
+# each command's exit status, its message and that nothing is written where nothing may be. Runs in
+# a Wine prefix of its own (build/windows/wineprefix-cli, Wine's null graphics driver, so no display
+# is needed). Usage: scanner_commands_test.sh QUENFEL_EXE DATA_DIR
+set -uo pipefail
+root=$(cd "$(dirname "${BASH_SOURCE[0]}")/../../.." && pwd)
+exe=$1
+data=$2
+bin=$(dirname "$exe")
+work=$(dirname "$bin")/cli-scanner-test
+prefix=$root/build/windows/wineprefix-cli
+rm -rf "$work"
+mkdir -p "$work/mixed"
+
+# A 256 x 304 image file in the driver's layout, every pixel white: an empty plate.
+python3 - "$work/blank.bmp" <<'PY'
+import struct, sys
+header = b"BM" + struct.pack("<IHHI", 0, 0, 0, 1078) + struct.pack("<IiiHHIIiiII", 40, 256, 304, 1, 8, 0, 0, 0, 0, 0, 0)
+palette = b"".join(bytes((i, i, i, 0)) for i in range(256))
+open(sys.argv[1], "wb").write(header + palette + b"\xff" * (256 * 304))
+PY
+devices=(--device cli-1-stalled "Talvora Test (stalled)" Stalled=1
+         --device cli-2-blank "Talvora Test (empty plate)" FingerFile="$work/blank.bmp"
+         --device cli-3-webcam "Test Camera")
+have_data=0
+if [ -f "$data/FVC2002_DB1_B/101_1.bmp" ]; then
+  # Two fingers, one after the other for a second each: an enrolment of two impressions gets both.
+  cp "$data/FVC2002_DB1_B/101_1.bmp" "$work/mixed/a.bmp"
+  cp "$data/FVC2002_DB1_B/110_1.bmp" "$work/mixed/b.bmp"
+  devices+=(--device cli-4-mixed "Talvora Test (two fingers)" FingerFile="$work/mixed" FramesPerImage=30)
+  have_data=1
+fi
+bash "$root/scripts/wine-scanner-prefix.sh" --prefix "$prefix" --dll "$bin/TalvoraVirtualScanner.dll" --clear \
+  --graphics-null "${devices[@]}" >/dev/null || { echo "cannot make the Wine prefix"; exit 1; }
+export WINEPREFIX=$prefix WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+
+passed=0 failed=0 skipped=0
+# check NAME STATUS TEXT -- ARGS...: quenfel ARGS exits with STATUS and prints TEXT (stdout or stderr).
+check() {
+  local name=$1 want=$2 text=$3
+  shift 4
+  local output status=0
+  output=$(cd "$work" && wine "$exe" "$@" 2>&1) || status=$?
+  if [ "$status" -eq "$want" ] && [[ $output == *"$text"* ]]; then
+    passed=$((passed + 1))
+  else
+    failed=$((failed + 1))
+    printf 'FAILED %s: quenfel %s\n  wanted exit %s and "%s", got exit %s:\n%s\n' "$name" "$*" "$want" "$text" \
+      "$status" "$output"
+  fi
+}
+
+check devices_number_scanners_only 0 "2         Talvora Test (empty plate)" -- devices
+check devices_show_other_cameras 0 "-         Test Camera  (not a scanner)" -- devices
+check no_such_scanner 2 "there is no scanner 9" -- capture --device 9
+check empty_plate_capture_waits_in_vain 1 "no finger on the plate within 1 s" -- \
+  capture --device 2 --wait-finger 1 --out none.bmp
+check empty_plate_enrolment 1 "no finger on the plate within 1 s" -- enroll nobody --device 2 --wait-finger 1
+check stalled_scanner 2 "the scanner sent no frame within 10 s" -- capture --device 1 --out stalled.bmp
+if [ "$have_data" -eq 1 ]; then
+  check two_fingers_do_not_enrol 1 "the impressions do not match each other" -- enroll mixed --device 3 --samples 2
+else
+  skipped=$((skipped + 1))
+fi
+for file in none.bmp stalled.bmp gallery/nobody.tpl gallery/mixed.tpl; do
+  if [ -e "$work/$file" ]; then
+    failed=$((failed + 1))
+    echo "FAILED: $file was written"
+  fi
+done
+wineserver -k >/dev/null 2>&1 || true
+echo "$passed passed, $failed failed, $skipped skipped"
+[ "$failed" -eq 0 ]

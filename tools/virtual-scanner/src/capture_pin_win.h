@@ -1,0 +1,145 @@
+// The virtual scanner's output pins: the capture pin (RGB24 video, IAMStreamConfig,
+// IKsPropertySet pin category capture, its own streaming thread that delivers frames through the
+// peer's allocator while the filter runs) and the optional video-port pin, which only announces
+// itself. Their methods run on any thread under the filter's lock; the streaming thread takes only
+// the pin's stream lock.
+#pragma once
+
+#include <wrl/client.h>
+
+#include <atomic>
+#include <mutex>
+#include <thread>
+
+#include "camera_values.h"
+#include "com_support_win.h"
+#include "picture_source.h"
+#include "stream_formats.h"
+
+namespace vscan {
+
+class ScannerFilter;
+
+class CapturePin final : public IPin, public IAMStreamConfig, public IKsPropertySet {
+ public:
+  explicit CapturePin(ScannerFilter& filter);
+  ~CapturePin();
+  CapturePin(const CapturePin&) = delete;
+  CapturePin& operator=(const CapturePin&) = delete;
+
+  // IUnknown: the pin lives and dies with its filter.
+  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** out) override;
+  ULONG STDMETHODCALLTYPE AddRef() override;
+  ULONG STDMETHODCALLTYPE Release() override;
+
+  // IPin
+  HRESULT STDMETHODCALLTYPE Connect(IPin* receive_pin, const AM_MEDIA_TYPE* mt) override;
+  HRESULT STDMETHODCALLTYPE ReceiveConnection(IPin* connector, const AM_MEDIA_TYPE* mt) override;
+  HRESULT STDMETHODCALLTYPE Disconnect() override;
+  HRESULT STDMETHODCALLTYPE ConnectedTo(IPin** pin) override;
+  HRESULT STDMETHODCALLTYPE ConnectionMediaType(AM_MEDIA_TYPE* mt) override;
+  HRESULT STDMETHODCALLTYPE QueryPinInfo(PIN_INFO* info) override;
+  HRESULT STDMETHODCALLTYPE QueryDirection(PIN_DIRECTION* direction) override;
+  HRESULT STDMETHODCALLTYPE QueryId(LPWSTR* id) override;
+  HRESULT STDMETHODCALLTYPE QueryAccept(const AM_MEDIA_TYPE* mt) override;
+  HRESULT STDMETHODCALLTYPE EnumMediaTypes(IEnumMediaTypes** types) override;
+  HRESULT STDMETHODCALLTYPE QueryInternalConnections(IPin** pins, ULONG* count) override;
+  HRESULT STDMETHODCALLTYPE EndOfStream() override;
+  HRESULT STDMETHODCALLTYPE BeginFlush() override;
+  HRESULT STDMETHODCALLTYPE EndFlush() override;
+  HRESULT STDMETHODCALLTYPE NewSegment(REFERENCE_TIME start, REFERENCE_TIME stop, double rate) override;
+
+  // IAMStreamConfig
+  HRESULT STDMETHODCALLTYPE SetFormat(AM_MEDIA_TYPE* mt) override;
+  HRESULT STDMETHODCALLTYPE GetFormat(AM_MEDIA_TYPE** mt) override;
+  HRESULT STDMETHODCALLTYPE GetNumberOfCapabilities(int* count, int* size) override;
+  HRESULT STDMETHODCALLTYPE GetStreamCaps(int index, AM_MEDIA_TYPE** mt, BYTE* caps) override;
+
+  // IKsPropertySet
+  HRESULT STDMETHODCALLTYPE Set(REFGUID set, DWORD id, LPVOID instance, DWORD instance_size, LPVOID data,
+                                DWORD data_size) override;
+  HRESULT STDMETHODCALLTYPE Get(REFGUID set, DWORD id, LPVOID instance, DWORD instance_size, LPVOID data,
+                                DWORD data_size, DWORD* returned) override;
+  HRESULT STDMETHODCALLTYPE QuerySupported(REFGUID set, DWORD id, DWORD* support) override;
+
+  // Filter state changes, called under the filter's lock.
+  HRESULT Activate();  // stopped -> paused: commit the allocator, start the streaming thread
+  void Deactivate();   // -> stopped: end the streaming thread, decommit the allocator
+  void SetRunning(bool running, IReferenceClock* clock, REFERENCE_TIME start);
+  void SetTone(const ToneCurve& tone);
+
+  FrameSize current_size() const { return kFrameSizes[size_index_]; }
+  bool connected() const { return peer_ != nullptr; }
+  uint64_t frames_delivered() const { return frames_delivered_.load(); }
+
+ private:
+  std::vector<MediaType> OfferedTypes() const;
+  HRESULT TryConnection(IPin* receive_pin, const MediaType& type);
+  HRESULT NegotiateAllocator(IPin* receive_pin, const MediaType& type);
+  void ReleaseConnection();
+  void StreamingLoop();
+  void DeliverFrame(bool discontinuity);
+  void PrefetchNextFrame();
+
+  ScannerFilter& filter_;
+  size_t size_index_ = kDefaultFrameSize;  // the format SetFormat chose, or the connection's
+  bool format_set_ = false;                // SetFormat narrowed the offer to one format
+
+  Microsoft::WRL::ComPtr<IPin> peer_;
+  Microsoft::WRL::ComPtr<IMemInputPin> input_;
+  Microsoft::WRL::ComPtr<IMemAllocator> allocator_;
+  MediaType connection_type_;
+
+  // Streaming state, fixed while the filter is active.
+  PictureSource* source_ = nullptr;
+  uint32_t frame_rate_ = kDefaultFrameRate;
+  bool stalled_ = false;
+  std::thread thread_;
+  HANDLE wake_ = nullptr;  // auto-reset: state changed
+  std::atomic<bool> quit_{false};
+  std::atomic<bool> running_{false};
+  std::atomic<bool> in_delivery_{false};
+  std::atomic<uint64_t> frames_delivered_{0};
+  std::mutex stream_lock_;  // guards the three values below for the streaming thread
+  Microsoft::WRL::ComPtr<IReferenceClock> clock_;
+  REFERENCE_TIME start_time_ = 0;
+  ToneCurve tone_{};
+};
+
+// A video-port output pin: present so that hosts see a device with one, never connected.
+class VideoPortPin final : public IPin, public IKsPropertySet {
+ public:
+  explicit VideoPortPin(ScannerFilter& filter) : filter_(filter) {}
+
+  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** out) override;
+  ULONG STDMETHODCALLTYPE AddRef() override;
+  ULONG STDMETHODCALLTYPE Release() override;
+
+  HRESULT STDMETHODCALLTYPE Connect(IPin*, const AM_MEDIA_TYPE*) override {
+    return VFW_E_NO_ACCEPTABLE_TYPES;
+  }
+  HRESULT STDMETHODCALLTYPE ReceiveConnection(IPin*, const AM_MEDIA_TYPE*) override { return E_UNEXPECTED; }
+  HRESULT STDMETHODCALLTYPE Disconnect() override { return S_FALSE; }
+  HRESULT STDMETHODCALLTYPE ConnectedTo(IPin** pin) override;
+  HRESULT STDMETHODCALLTYPE ConnectionMediaType(AM_MEDIA_TYPE* mt) override;
+  HRESULT STDMETHODCALLTYPE QueryPinInfo(PIN_INFO* info) override;
+  HRESULT STDMETHODCALLTYPE QueryDirection(PIN_DIRECTION* direction) override;
+  HRESULT STDMETHODCALLTYPE QueryId(LPWSTR* id) override;
+  HRESULT STDMETHODCALLTYPE QueryAccept(const AM_MEDIA_TYPE*) override { return S_FALSE; }
+  HRESULT STDMETHODCALLTYPE EnumMediaTypes(IEnumMediaTypes** types) override;
+  HRESULT STDMETHODCALLTYPE QueryInternalConnections(IPin**, ULONG*) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE EndOfStream() override { return E_UNEXPECTED; }
+  HRESULT STDMETHODCALLTYPE BeginFlush() override { return E_UNEXPECTED; }
+  HRESULT STDMETHODCALLTYPE EndFlush() override { return E_UNEXPECTED; }
+  HRESULT STDMETHODCALLTYPE NewSegment(REFERENCE_TIME, REFERENCE_TIME, double) override { return S_OK; }
+
+  HRESULT STDMETHODCALLTYPE Set(REFGUID, DWORD, LPVOID, DWORD, LPVOID, DWORD) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE Get(REFGUID set, DWORD id, LPVOID instance, DWORD instance_size, LPVOID data,
+                                DWORD data_size, DWORD* returned) override;
+  HRESULT STDMETHODCALLTYPE QuerySupported(REFGUID set, DWORD id, DWORD* support) override;
+
+ private:
+  ScannerFilter& filter_;
+};
+
+}  // namespace vscan

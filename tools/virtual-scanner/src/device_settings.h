@@ -1,0 +1,34 @@
+// A virtual scanner device's configuration, as read from the values under its device key when the
+// device is bound. Plain data; read on the binding thread, then only read.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "stream_formats.h"
+
+namespace vscan {
+
+struct DeviceSettings {
+  std::wstring friendly_name;
+  std::wstring frame_file;            // 24-bit BMP shown unchanged
+  std::wstring finger_file;           // 256 x 304 fingerprint image file, or a folder of them
+  std::optional<uint32_t> synthetic;  // seed of the synthetic finger
+  uint32_t frames_per_image = kDefaultFramesPerImage;
+  uint32_t frame_rate = kDefaultFrameRate;
+  bool stalled = false;
+  bool video_port_pin = false;
+  std::wstring control_log;  // file that receives a line for every camera setting and format
+
+  // The source shown: FrameFile first, then FingerFile, then Synthetic; none of them: Synthetic 1.
+  enum class Source { kFrameFile, kFingerFile, kSynthetic };
+  Source source() const {
+    if (!frame_file.empty()) return Source::kFrameFile;
+    if (!finger_file.empty()) return Source::kFingerFile;
+    return Source::kSynthetic;
+  }
+  uint32_t synthetic_seed() const { return synthetic.value_or(1); }
+};
+
+}  // namespace vscan
