@@ -62,10 +62,15 @@ int32_t WINAPI QFSaveFeatureToFile(const uint8_t* featureTemplate, const char* p
 int32_t WINAPI QFLoadFeatureFromFile(const char* path, uint8_t* featureTemplate);
 /* Extracts a template from `image` into `featureTemplate`: the algorithm's result, non-zero when made. */
 int32_t WINAPI QFExtract(uint8_t* image, uint8_t* featureTemplate);
-/* Compares two templates: the algorithm's score, unchanged. The same function as FPMatch. */
+/* Compares two templates: the algorithm's score, unchanged. The same function as FPMatch.
+ * VEK_DLL_DORVE scores 0..1000 (0 when either template is invalid); on the FVC2000/2002 sample
+ * sets a score of 583 or more is reached by 1% of different-finger pairs, 660 by 0.1%, 710 by 0.01%. */
 int32_t WINAPI QFIdentify(uint8_t* templateA, uint8_t* templateB);
 /* Searches `count` templates stored one after another in `gallery` for `probe`: returns the best score
- * and writes to `bestIndex` the index of the best template reaching `threshold`, or -1. */
+ * and writes to `bestIndex` the index of the best template reaching `threshold`, or -1.
+ * VEK_DLL_DORVE ranks every stored template by a compact signature and compares the best tenth (at
+ * least 64) in full, on the QFIdentify scale; invalid stored templates are skipped; a count of 0 or
+ * less, or an invalid probe, gives 0 and -1. */
 int32_t WINAPI QFQuickSearch(uint8_t* probe, uint8_t* gallery, int32_t count, int32_t threshold,
                              int32_t* bestIndex);
 /* Enters the algorithm's CutRudimental directly (an image file's path): its result, unchanged. */
