@@ -59,7 +59,8 @@ struct Parameters {
   int brokenRidgeGap = 14;       // px; two facing endings this close are one broken ridge
   int brokenRidgeAngle = 40;     // direction steps (56 degrees) off exactly facing
   int borderDistance = 16;       // px; minutiae nearer the foreground edge are where the print ends
-  int minReliability = 0;        // 0..63 (local orientation coherence): noisier skin gives false minutiae
+  int minReliability = 0;        // 0..63 (local orientation coherence); off: every threshold tried
+                                 // lost more true minutiae than it removed false ones
   int clusterRadius = 10;        // px
   int clusterMaxNeighbours = 2;  // more neighbours than this within clusterRadius is noise
   int maxMinutiae = 82;          // room in the template
