@@ -42,7 +42,7 @@
 
 #include <stdint.h>
 
-#if defined(_WIN32) && defined(__i386__)
+#if defined(_WIN32) && (defined(__i386__) || defined(_M_IX86))
 #define VEK_CALL __stdcall
 #else
 #define VEK_CALL
