@@ -111,15 +111,15 @@ std::vector<CommandSpec> MakeSpecs() {
 }  // namespace
 
 std::span<const CommandSpec> CommandSpecs() {
-  static const std::vector<CommandSpec> specs = MakeSpecs();
-  return specs;
+  static const std::vector<CommandSpec> syntaxes = MakeSpecs();
+  return syntaxes;
 }
 
 const CommandSpec* FindCommandSpec(std::string_view name) {
-  const auto specs = CommandSpecs();
+  const auto syntaxes = CommandSpecs();
   const auto it =
-      std::find_if(specs.begin(), specs.end(), [&](const CommandSpec& s) { return s.name == name; });
-  return it == specs.end() ? nullptr : &*it;
+      std::find_if(syntaxes.begin(), syntaxes.end(), [&](const CommandSpec& s) { return s.name == name; });
+  return it == syntaxes.end() ? nullptr : &*it;
 }
 
 }  // namespace quenfel::cli

@@ -1,4 +1,4 @@
-// The commands of quenfel.exe: their command-line specifications (portable) and, in the Windows build,
+// The commands of quenfel.exe: their command-line syntax (portable) and, in the Windows build,
 // the functions that run them. Main thread.
 #pragma once
 

@@ -1,4 +1,4 @@
-// The command line of quenfel.exe: parsing against a command's specification, typed option values
+// The command line of quenfel.exe: parsing against a command's syntax, typed option values
 // with their ranges, and the help texts of every command. Test thread.
 #include "command_line.h"
 
