@@ -54,7 +54,7 @@
 #define VEK_TEMPLATE_SIZE 512
 
 #define VEK_THRESHOLD_FMR_1_PERCENT 583
-#define VEK_THRESHOLD_FMR_0_1_PERCENT 655
+#define VEK_THRESHOLD_FMR_0_1_PERCENT 656
 #define VEK_THRESHOLD_FMR_0_01_PERCENT 705
 
 /* IsValidFinger codes. 0 and 37 mean a finger lies on the plate. */

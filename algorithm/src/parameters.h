@@ -51,7 +51,7 @@ struct Parameters {
 
   // ---- ridge map clean-up ------------------------------------------------------------------------
   int minHolePixels = 40;    // px; a valley piece this small inside a ridge is a pore or a drop
-  int minIslandPixels = 24;  // px; a ridge piece this small is a speck, not skin
+  int minIslandPixels = 16;  // px; a ridge piece this small is a speck, not skin
 
   // ---- minutiae -----------------------------------------------------------------------------------
   int traceLength = 10;          // px along the skeleton to measure a minutia's direction
