@@ -5,6 +5,7 @@
 #include "minutiae_detection.h"
 #include "minutiae_filter.h"
 #include "prefilter.h"
+#include "ridge_cleanup.h"
 #include "ridge_enhancement.h"
 #include "skeleton_pruning.h"
 #include "skin_condition.h"
@@ -41,8 +42,8 @@ ExtractionResult ExtractFeatures(const GreyImage& image, const Parameters& p) {
       ComputeBlockOrientation(r.analysis.moments, p.orientationSmoothRadius, &mask);
   const Grid<uint8_t> pixelOrientation = ComputePixelOrientation(orientation, p, image.width, image.height);
   const RidgeResponse ridges = EnhanceRidges(image, pixelOrientation, mask, p);
-  const BinaryImage skeleton = PruneSkeleton(ThinRidges(ridges.ridges), p);
   const BinaryImage foreground = ExpandMask(mask, p, image.width, image.height);
+  const BinaryImage skeleton = PruneSkeleton(ThinRidges(CleanRidges(ridges.ridges, foreground, p)), p);
   const std::vector<MinutiaCandidate> candidates =
       DetectMinutiae(skeleton, foreground, orientation, pixelOrientation, p);
 

@@ -49,6 +49,10 @@ struct Parameters {
   int ridgeThresholdPercent = 50;      // of the block's mean |response|: weaker counts as valley
   float crossSigmaPerPeriod = 0.35f;   // Gaussian envelope in periods: about one and a half cycles
 
+  // ---- ridge map clean-up ------------------------------------------------------------------------
+  int minHolePixels = 40;    // px; a valley piece this small inside a ridge is a pore or a drop
+  int minIslandPixels = 16;  // px; a ridge piece this small is a speck, not skin
+
   // ---- minutiae -----------------------------------------------------------------------------------
   int traceLength = 10;          // px along the skeleton to measure a minutia's direction
   int directionSnap = 32;        // direction steps (45 degrees): a trace this close to the ridge

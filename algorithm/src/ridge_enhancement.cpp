@@ -38,7 +38,8 @@ void LayTaps(Kernel& k, bool across) {
 
 Kernel AlongKernel(const Parameters& p) {
   Kernel k;
-  k.radius = p.ridgeSmoothRadius;
+  // The kernel tables hold kMaxRadius taps each side: a longer smoothing would write past them.
+  k.radius = std::min(kMaxRadius, p.ridgeSmoothRadius);
   for (int t = -k.radius; t <= k.radius; ++t) {
     const float w = SeriesExp(-static_cast<float>(t * t) / (2 * p.ridgeSmoothSigma * p.ridgeSmoothSigma));
     k.weights[t + k.radius] = RoundToInt(64.0f * w);
