@@ -30,11 +30,13 @@ struct Parameters {
 
   // ---- skin condition -----------------------------------------------------------------------------
   int skinWindowMargin = 4;  // px around each block: a 16 x 16 window spans two ridge periods
-  // Wetness = ridge share (permille) + weight x ridge darkness (255 - ridge grey level); the two
-  // bounds leave the middle 84% of the sample prints normal.
-  int skinDarknessWeight = 2;
-  int dryBelow = 493;  // thin, light ridges of dry skin
-  int wetAbove = 997;  // thick, dark ridges of wet skin
+  // Dryness = weighted ridge darkness (255 - ridge level), contrast, lightest level, thin-block
+  // share; wetness = weighted ridge share, ridge darkness, contrast, darkest level, thin-block and
+  // thick-block shares. Each bound leaves about 94% of the sample prints on its normal side.
+  int dryWeights[4] = {1, 10, -2, -1};
+  int dryBelow = -245;
+  int wetWeights[6] = {-3, 3, -8, -2, 2, 4};
+  int wetAbove = 411;
 
   // ---- orientation --------------------------------------------------------------------------------
   int orientationSmoothRadius = 2;  // blocks; averaging window of the doubled-angle field (40 px)

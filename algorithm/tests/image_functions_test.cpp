@@ -103,8 +103,8 @@ TEST(SkinType, SamplesMostlyNormalAndTransformedCopiesDryOrWet) {
   }
   const int tried = (normal + 1) / 2;
   EXPECT_GE(normal * 100, 80 * static_cast<int>(all.size()));
-  EXPECT_GE(dry * 100, 60 * tried) << dry << " of " << tried;
-  EXPECT_GE(wet * 100, 40 * tried) << wet << " of " << tried;
+  EXPECT_GE(dry * 100, 85 * tried) << dry << " of " << tried;
+  EXPECT_GE(wet * 100, 90 * tried) << wet << " of " << tried;
 }
 
 TEST(Extraction, DeterministicAndReadsOneImageOnly) {
