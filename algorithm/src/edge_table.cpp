@@ -75,24 +75,39 @@ bool IsRootEdge(const EdgeTable& table, size_t edge, int rootEdges) {
 
 EdgeIndex BuildEdgeIndex(const EdgeTable& table, int rootEdges) {
   EdgeIndex index;
-  std::vector<uint32_t> keys;  // bucket, length, edge number: one sort orders everything
-  keys.reserve(table.edges.size());
+  // Buckets hold one or two edges on average: count them, place each root edge in its bucket, then
+  // order each bucket by length and edge number with an insertion sort (cheaper than one sort of
+  // the whole list, and the same order).
+  for (size_t i = 0; i < table.edges.size(); ++i) {
+    if (!IsRootEdge(table, i, rootEdges)) continue;
+    const Edge& e = table.edges[i];
+    ++index.start[AngleBucket(e.fromAngle, e.toAngle) + 1];
+  }
+  for (int k = 0; k < kAngleBins * kAngleBins; ++k)
+    index.start[k + 1] = static_cast<uint16_t>(index.start[k + 1] + index.start[k]);
+  const size_t rootCount = index.start[kAngleBins * kAngleBins];
+  std::vector<uint32_t> keys(rootCount);  // length, edge number: the order within a bucket
+  std::array<uint16_t, kAngleBins * kAngleBins> fill;
+  std::copy(index.start.begin(), index.start.end() - 1, fill.begin());
   for (size_t i = 0; i < table.edges.size(); ++i) {
     if (!IsRootEdge(table, i, rootEdges)) continue;
     const Edge& e = table.edges[i];
     const uint32_t length = e.length < 1023 ? e.length : 1023;
-    keys.push_back(static_cast<uint32_t>(AngleBucket(e.fromAngle, e.toAngle)) << 22 | length << 12 |
-                   static_cast<uint32_t>(i));
-    ++index.start[AngleBucket(e.fromAngle, e.toAngle) + 1];
+    keys[fill[AngleBucket(e.fromAngle, e.toAngle)]++] = length << 12 | static_cast<uint32_t>(i);
   }
-  std::sort(keys.begin(), keys.end());
-  for (int k = 0; k < kAngleBins * kAngleBins; ++k)
-    index.start[k + 1] = static_cast<uint16_t>(index.start[k + 1] + index.start[k]);
-  index.edges.reserve(keys.size());
-  index.lengths.reserve(keys.size());
-  for (uint32_t key : keys) {
-    index.edges.push_back(table.edges[key & 0xFFF]);
-    index.lengths.push_back(static_cast<uint16_t>((key >> 12) & 0x3FF));
+  for (int k = 0; k < kAngleBins * kAngleBins; ++k) {
+    for (int a = index.start[k] + 1; a < index.start[k + 1]; ++a) {
+      const uint32_t key = keys[a];
+      int b = a;
+      for (; b > index.start[k] && keys[b - 1] > key; --b) keys[b] = keys[b - 1];
+      keys[b] = key;
+    }
+  }
+  index.edges.resize(rootCount);
+  index.lengths.resize(rootCount);
+  for (size_t r = 0; r < rootCount; ++r) {
+    index.edges[r] = table.edges[keys[r] & 0xFFF];
+    index.lengths[r] = static_cast<uint16_t>(keys[r] >> 12);
   }
   return index;
 }

@@ -63,6 +63,21 @@ constexpr std::array<uint16_t, 1025> MakeAtanTable() {
 
 constexpr std::array<uint16_t, 1025> kAtan = MakeAtanTable();
 
+// ceil(2^32 / d): for d < 1024 and n < 2^21, (n * it) >> 32 is exactly n / d (the rounding error
+// n * (it * d - 2^32) / 2^32 stays below 1), and a multiply is far cheaper than a divide.
+constexpr int kReciprocals = 1024;
+constexpr std::array<uint64_t, kReciprocals> MakeReciprocalTable() {
+  std::array<uint64_t, kReciprocals> t{};
+  for (uint64_t d = 1; d < kReciprocals; ++d) t[d] = ((uint64_t{1} << 32) + d - 1) / d;
+  return t;
+}
+constexpr std::array<uint64_t, kReciprocals> kReciprocal = MakeReciprocalTable();
+
+// n / d for the octant ratio below: n = small * 1024 + d / 2 with small <= d.
+uint32_t DivideOctant(uint32_t n, uint32_t d) {
+  return d < kReciprocals ? static_cast<uint32_t>((n * kReciprocal[d]) >> 32) : n / d;
+}
+
 }  // namespace
 
 uint16_t Atan2Turn16(float y, float x) {
@@ -82,7 +97,8 @@ uint8_t DirectionOfInt(int x, int y) {
   const int ax = x < 0 ? -x : x, ay = y < 0 ? -y : y;
   if (ax == 0 && ay == 0) return 0;
   // Angle of the octant in 1/65536 turns, unfolded by the signs.
-  int32_t a = ax >= ay ? kAtan[(ay * 1024 + ax / 2) / ax] : 16384 - kAtan[(ax * 1024 + ay / 2) / ay];
+  int32_t a = ax >= ay ? kAtan[DivideOctant(ay * 1024 + ax / 2, ax)]
+                       : 16384 - kAtan[DivideOctant(ax * 1024 + ay / 2, ay)];
   if (x < 0) a = 32768 - a;
   if (y < 0) a = -a;
   return static_cast<uint8_t>(((a + 128) >> 8) & 0xFF);
