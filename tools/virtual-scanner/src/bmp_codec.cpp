@@ -89,19 +89,27 @@ std::optional<GreyImage> DecodeFingerBmp(std::span<const uint8_t> file, std::str
   return image;
 }
 
-std::vector<uint8_t> EncodeBgrBmp(const BgrImage& image) {
-  const size_t stride = ((size_t(image.width) * 3 + 3) / 4) * 4;
-  const size_t offset = kFileHeaderSize + kInfoHeaderSize;
-  std::vector<uint8_t> out(offset + stride * image.height, 0);
+// A zeroed bottom-up BMP of `pixelBytes` pixel data behind `offset` bytes of headers (and palette),
+// with the file and info headers filled in.
+static std::vector<uint8_t> BmpWithHeaders(int width, int height, uint16_t bitCount, size_t offset,
+                                           size_t pixelBytes) {
+  std::vector<uint8_t> out(offset + pixelBytes, 0);
   out[0] = 'B';
   out[1] = 'M';
   Put32(out, 2, uint32_t(out.size()));
   Put32(out, 10, uint32_t(offset));
   Put32(out, 14, kInfoHeaderSize);
-  Put32(out, 18, uint32_t(image.width));
-  Put32(out, 22, uint32_t(image.height));
+  Put32(out, 18, uint32_t(width));
+  Put32(out, 22, uint32_t(height));
   Put16(out, 26, 1);
-  Put16(out, 28, 24);
+  Put16(out, 28, bitCount);
+  return out;
+}
+
+std::vector<uint8_t> EncodeBgrBmp(const BgrImage& image) {
+  const size_t stride = ((size_t(image.width) * 3 + 3) / 4) * 4;
+  const size_t offset = kFileHeaderSize + kInfoHeaderSize;
+  std::vector<uint8_t> out = BmpWithHeaders(image.width, image.height, 24, offset, stride * image.height);
   Put32(out, 34, uint32_t(stride * image.height));
   for (int r = 0; r < image.height; ++r)
     std::memcpy(&out[offset + r * stride], &image.bytes[size_t(r) * image.width * 3],
@@ -111,16 +119,8 @@ std::vector<uint8_t> EncodeBgrBmp(const BgrImage& image) {
 
 std::vector<uint8_t> EncodeFingerBmp(const GreyImage& image) {
   const size_t offset = kFileHeaderSize + kInfoHeaderSize + 1024;
-  std::vector<uint8_t> out(offset + size_t(image.width) * image.height, 0);
-  out[0] = 'B';
-  out[1] = 'M';
-  Put32(out, 2, uint32_t(out.size()));
-  Put32(out, 10, uint32_t(offset));
-  Put32(out, 14, kInfoHeaderSize);
-  Put32(out, 18, uint32_t(image.width));
-  Put32(out, 22, uint32_t(image.height));
-  Put16(out, 26, 1);
-  Put16(out, 28, 8);
+  std::vector<uint8_t> out =
+      BmpWithHeaders(image.width, image.height, 8, offset, size_t(image.width) * image.height);
   for (int i = 0; i < 256; ++i)
     for (int c = 0; c < 3; ++c) out[kFileHeaderSize + kInfoHeaderSize + 4 * i + c] = uint8_t(i);
   for (int r = 0; r < image.height; ++r)
