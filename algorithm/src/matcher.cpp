@@ -3,6 +3,7 @@
 #include "matcher.h"
 
 #include <algorithm>
+#include <cmath>
 
 #include "fixed_math.h"
 #include "template_codec.h"
@@ -68,6 +69,13 @@ void GrowPairing(const PreparedTemplate& probe, const PreparedTemplate& candidat
     s.probeOf[j] = static_cast<int16_t>(i);
     ++d.paired;
     d.supported += s.support[static_cast<size_t>(i) * n2 + j] > 1 ? 1 : 0;
+    const Minutia& mi = probe.features.minutiae[i];
+    const Minutia& mj = candidate.features.minutiae[j];
+    d.sameType += mi.type == mj.type ? 1 : 0;
+    d.reliability += mi.reliability + mj.reliability;
+    d.sumX += mi.x;
+    d.sumY += mi.y;
+    d.sumSquares += mi.x * mi.x + mi.y * mi.y;
     const Edge* pe = probe.edges.edges.data();
     const Edge* ce = candidate.edges.edges.data();
     const int cEnd = candidate.edges.first[j + 1];
@@ -85,11 +93,13 @@ void GrowPairing(const PreparedTemplate& probe, const PreparedTemplate& candidat
         const int da = DirectionDistance(e.fromAngle, c.fromAngle),
                   db = DirectionDistance(e.toAngle, c.toAngle);
         if (da > p.pairAngle || db > p.pairAngle) continue;
+        const int dl = e.length > c.length ? e.length - c.length : c.length - e.length;
         if (partner >= 0) {
           ++d.edges;  // one more edge confirms a pair already made
+          d.edgeLengthMismatch += dl;
+          d.edgeAngleMismatch += da + db;
           continue;
         }
-        const int dl = e.length > c.length ? e.length - c.length : c.length - e.length;
         const uint32_t mismatch = static_cast<uint32_t>(dl * 4 + da * 3 + db * 3);
         s.pairs.push_back(mismatch << 16 | static_cast<uint32_t>(e.to) << 8 | c.to);
         std::push_heap(s.pairs.begin(), s.pairs.end(), std::greater<>());
@@ -131,21 +141,68 @@ void CountOverlap(const PreparedTemplate& probe, const PreparedTemplate& candida
   }
 }
 
-// Log-odds that the pairing is genuine, from a logistic model over the pairing's evidence: how many
-// minutiae paired, how many extra edges confirm them, what share of the common area's minutiae
-// paired, and how many minutiae either print holds (more minutiae pair more easily by chance).
-float LogOdds(const MatchDetails& d, int n1, int n2, const Parameters& p) {
+}  // namespace
+
+// The evidence of a pairing: how many minutiae paired, how many extra edges confirm them, what share
+// of the common area's minutiae paired, how many minutiae either print holds (more minutiae pair more
+// easily by chance), how tightly the confirming edges agree, whether the pairs agree in type, how
+// many pairs more than one edge supports, how far the pairs spread and how reliable they are.
+ScoreEvidence EvidenceOf(const MatchDetails& d, int n1, int n2, const Parameters& p) {
   const float m = static_cast<float>(d.paired);
   const float in1 = static_cast<float>(std::max({d.probeInside, d.paired, p.minOverlapMinutiae}));
   const float in2 = static_cast<float>(std::max({d.candidateInside, d.paired, p.minOverlapMinutiae}));
-  const float fraction = m * m / (in1 * in2);
-  return p.scoreBias + p.scorePairedLog * NaturalLog(1 + m) +
-         p.scoreEdgesLog * NaturalLog(1 + static_cast<float>(d.edges)) + p.scoreFraction * fraction +
-         p.scoreOverlapLog * NaturalLog(in1 * in2) +
-         p.scoreMinutiaeLog * NaturalLog(1 + static_cast<float>(n1) * static_cast<float>(n2));
+  const float edges = static_cast<float>(d.edges);
+  const float perEdge = d.edges > 0 ? 1.0f / edges : 0.0f;
+  const float perPair = d.paired > 0 ? 1.0f / m : 0.0f;
+  // rms distance from the centroid: sqrt(mean(x^2 + y^2) - |mean|^2), exact IEEE operations.
+  const float mx = static_cast<float>(d.sumX) * perPair, my = static_cast<float>(d.sumY) * perPair;
+  const float variance = static_cast<float>(d.sumSquares) * perPair - mx * mx - my * my;
+  ScoreEvidence e{};
+  e[kTermBias] = 1.0f;
+  e[kTermPairedLog] = NaturalLog(1 + m);
+  e[kTermEdgesLog] = NaturalLog(1 + edges);
+  e[kTermFraction] = m * m / (in1 * in2);
+  e[kTermOverlapLog] = NaturalLog(in1 * in2);
+  e[kTermMinutiaeLog] = NaturalLog(1 + static_cast<float>(n1) * static_cast<float>(n2));
+  e[kTermEdgeLengthMismatch] = static_cast<float>(d.edgeLengthMismatch) * perEdge;
+  e[kTermEdgeAngleMismatch] = static_cast<float>(d.edgeAngleMismatch) * perEdge;
+  e[kTermTypeAgreement] = static_cast<float>(d.sameType) * perPair;
+  e[kTermSupportedShare] = static_cast<float>(d.supported) * perPair;
+  e[kTermSpread] = variance > 0.0f ? std::sqrt(variance) * 0.01f : 0.0f;
+  e[kTermReliability] = static_cast<float>(d.reliability) * perPair * (1.0f / 126.0f);
+  return e;
+}
+
+// Log-odds that the pairing is genuine: the logistic model's weighted sum, terms in order.
+float LogOddsOf(const ScoreEvidence& e, const std::array<float, kScoreTerms>& weights) {
+  float sum = weights[0] * e[0];
+  for (int t = 1; t < kScoreTerms; ++t) sum += weights[t] * e[t];
+  return sum;
+}
+
+namespace {
+
+// The log-odds a pairing can reach whatever its overlap counts: the terms that depend on them
+// (the paired share and the common-area count) are each taken at whichever end of the possible range
+// their weight favours.
+float UpperBound(MatchDetails d, int n1, int n2, const Parameters& p) {
+  d.probeInside = d.candidateInside = 0;
+  const ScoreEvidence least = EvidenceOf(d, n1, n2, p);
+  d.probeInside = n1;
+  d.candidateInside = n2;
+  ScoreEvidence most = EvidenceOf(d, n1, n2, p);
+  for (int t : {kTermFraction, kTermOverlapLog}) {
+    if (p.scoreWeights[t] * least[t] > p.scoreWeights[t] * most[t]) most[t] = least[t];
+  }
+  return LogOddsOf(most, p.scoreWeights);
 }
 
 }  // namespace
+
+int ScaledScore(float logOdds, const Parameters& p) {
+  const float scaled = (logOdds - p.scoreLogOddsAtZero) * p.scorePerLogOdds;
+  return scaled <= 0.0f ? 0 : (scaled >= 1000.0f ? 1000 : static_cast<int>(scaled + 0.5f));
+}
 
 void PrepareFeatures(FingerprintTemplate features, bool withIndex, PreparedTemplate& out,
                      const Parameters& p) {
@@ -163,7 +220,7 @@ bool PrepareTemplate(const uint8_t* bytes, bool withIndex, PreparedTemplate& out
 }
 
 int CompareTemplates(const PreparedTemplate& probe, const PreparedTemplate& candidate, MatchScratch& s,
-                     const Parameters& p, MatchDetails* details) {
+                     const Parameters& p, MatchDetails* details, std::vector<RootEvidence>* everyRoot) {
   const int n1 = static_cast<int>(probe.features.minutiae.size());
   const int n2 = static_cast<int>(candidate.features.minutiae.size());
   if (!probe.indexed || n1 == 0 || n2 == 0) return 0;
@@ -187,20 +244,20 @@ int CompareTemplates(const PreparedTemplate& probe, const PreparedTemplate& cand
       if (s.candidateOf[a] >= 0) s.pairedBefore[static_cast<size_t>(a) * n2 + s.candidateOf[a]] = 1;
     }
     if (d.paired < 2) continue;
-    // With no overlap counted the model's value can only be higher (a smaller common area means
-    // a larger paired share): a root whose bound does not beat the best needs no overlap count.
-    if (LogOdds(d, n1, n2, p) <= best) continue;
+    // The common area holds between max(paired, floor) and all minutiae of each print: a root whose
+    // bound over that range does not beat the best needs no overlap count.
+    if (!everyRoot && UpperBound(d, n1, n2, p) <= best) continue;
     CountOverlap(probe, candidate, i, j, d);
-    const float score = LogOdds(d, n1, n2, p);
+    const ScoreEvidence evidence = EvidenceOf(d, n1, n2, p);
+    if (everyRoot) everyRoot->push_back({evidence});
+    const float score = LogOddsOf(evidence, p.scoreWeights);
     if (score > best) {
       best = score;
       if (details) *details = d;
     }
   }
   if (details) details->roots = static_cast<int>(k);
-  // Log-odds -10 .. +15 onto 0 .. 1000.
-  const float scaled = (best - p.scoreLogOddsAtZero) * p.scorePerLogOdds;
-  return scaled <= 0.0f ? 0 : (scaled >= 1000.0f ? 1000 : static_cast<int>(scaled + 0.5f));
+  return ScaledScore(best, p);
 }
 
 }  // namespace vek

@@ -9,6 +9,23 @@ namespace vek {
 
 inline constexpr int kMaxPeriods = 5;
 
+// The evidence a pairing gives, one term each in the score's logistic model (see matcher.cpp).
+enum ScoreTerm : int {
+  kTermBias,
+  kTermPairedLog,
+  kTermEdgesLog,
+  kTermFraction,
+  kTermOverlapLog,
+  kTermMinutiaeLog,
+  kTermEdgeLengthMismatch,
+  kTermEdgeAngleMismatch,
+  kTermTypeAgreement,
+  kTermSupportedShare,
+  kTermSpread,
+  kTermReliability,
+  kScoreTerms
+};
+
 struct Parameters {
   // ---- blocks -------------------------------------------------------------------------------------
   int blockSize = 8;  // px; about one ridge period: fine enough for the mask, big enough for statistics
@@ -82,15 +99,30 @@ struct Parameters {
   int maxRoots = 10;            // alignments tried per comparison
   int pairAngle = 10;           // direction steps (14 degrees): edge angle tolerance while pairing
   int minOverlapMinutiae = 12;  // normalisation floor: a few minutiae in common prove little
-  // Logistic model of a genuine pairing (natural logarithms), fitted over the pooled sample sets.
-  float scoreBias = -0.675f;
-  float scorePairedLog = 2.051f;      // log(1 + paired minutiae)
-  float scoreEdgesLog = 4.08f;        // log(1 + confirming edges)
-  float scoreFraction = 0.921f;       // paired^2 / (minutiae in the common area of each print)
-  float scoreOverlapLog = -0.624f;    // log(product of the common-area minutiae counts)
-  float scoreMinutiaeLog = -1.226f;   // log(1 + product of both prints' minutiae counts)
+  // Logistic model of a genuine pairing (natural logarithms): weights of the terms of ScoreTerm, in
+  // that order, fitted over the pooled sample sets by tools/vek_fit_score (run it again after any
+  // change to extraction or pairing). The paired share carries the pair count (whose own log term
+  // then corrects it); chance pairings agree less tightly in edge shape, gather in a small patch and
+  // rest on single edges. Two signs have no clear physical reason: same-type pairs (types flip
+  // between impressions more often than chance pairs differ) and reliability (chance pairings grow
+  // best in regular, coherent ridge flow).
+  std::array<float, kScoreTerms> scoreWeights = {
+      -2.325f,   // bias
+      -1.949f,   // log(1 + paired minutiae)
+      1.861f,    // log(1 + confirming edges)
+      7.523f,    // paired^2 / (minutiae in the common area of each print)
+      0.06515f,  // log(product of the common-area minutiae counts)
+      0.2391f,   // log(1 + product of both prints' minutiae counts)
+      -0.3415f,  // mean length mismatch of the confirming edges, px
+      -0.2270f,  // mean angle mismatch of the confirming edges, direction steps
+      -0.3971f,  // share of pairs of the same minutia type
+      0.7981f,   // share of pairs supported by more than one edge
+      4.203f,    // spread of the paired minutiae: rms distance from their centroid / 100 px
+      -4.504f,   // mean reliability of the paired minutiae / 63
+  };
   float scoreLogOddsAtZero = -10.0f;  // the score scale: 0 at this log-odds ...
-  float scorePerLogOdds = 40.0f;      // ... and this many points per unit (1000 at +15)
+  float scorePerLogOdds = 44.0f;      // ... and this many points per unit (1000 at +12.7, where a
+                                      // print compared with itself lands)
 
   // ---- search -------------------------------------------------------------------------------------
   int searchMinFullComparisons = 64;     // candidates always compared in full after the prefilter
