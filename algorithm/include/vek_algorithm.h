@@ -53,9 +53,9 @@
 #define VEK_IMAGE_SIZE 77824
 #define VEK_TEMPLATE_SIZE 512
 
-#define VEK_THRESHOLD_FMR_1_PERCENT 426
-#define VEK_THRESHOLD_FMR_0_1_PERCENT 478
-#define VEK_THRESHOLD_FMR_0_01_PERCENT 505
+#define VEK_THRESHOLD_FMR_1_PERCENT 420
+#define VEK_THRESHOLD_FMR_0_1_PERCENT 474
+#define VEK_THRESHOLD_FMR_0_01_PERCENT 506
 
 /* IsValidFinger codes. 0 and 37 mean a finger lies on the plate. */
 #define VEK_FINGER_USABLE 0       /* a finger whose print extracts well */

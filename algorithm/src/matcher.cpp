@@ -71,7 +71,6 @@ void GrowPairing(const PreparedTemplate& probe, const PreparedTemplate& candidat
     d.supported += s.support[static_cast<size_t>(i) * n2 + j] > 1 ? 1 : 0;
     const Minutia& mi = probe.features.minutiae[i];
     const Minutia& mj = candidate.features.minutiae[j];
-    d.sameType += mi.type == mj.type ? 1 : 0;
     d.reliability += mi.reliability + mj.reliability;
     d.sumX += mi.x;
     d.sumY += mi.y;
@@ -97,7 +96,6 @@ void GrowPairing(const PreparedTemplate& probe, const PreparedTemplate& candidat
         if (partner >= 0) {
           ++d.edges;  // one more edge confirms a pair already made
           d.edgeLengthMismatch += dl;
-          d.edgeAngleMismatch += da + db;
           continue;
         }
         const uint32_t mismatch = static_cast<uint32_t>(dl * 4 + da * 3 + db * 3);
@@ -113,6 +111,7 @@ void GrowPairing(const PreparedTemplate& probe, const PreparedTemplate& candidat
     s.pairs.pop_back();
     const int i = (top >> 8) & 0xFF, j = top & 0xFF;
     if (s.candidateOf[i] < 0 && s.probeOf[j] < 0) {
+      d.pairMismatch += static_cast<int>(top >> 16);
       add(i, j);
     } else if (s.candidateOf[i] == j) {
       ++d.edges;  // a second edge led to the same pair while it waited
@@ -145,8 +144,9 @@ void CountOverlap(const PreparedTemplate& probe, const PreparedTemplate& candida
 
 // The evidence of a pairing: how many minutiae paired, how many extra edges confirm them, what share
 // of the common area's minutiae paired, how many minutiae either print holds (more minutiae pair more
-// easily by chance), how tightly the confirming edges agree, whether the pairs agree in type, how
-// many pairs more than one edge supports, how far the pairs spread and how reliable they are.
+// easily by chance), how tightly the edges that made and confirmed the pairs agree in shape, how many
+// pairs more than one edge supports, how far the pairs spread, how reliable they are and how many of
+// the best-supported roots the pairing holds (a true alignment is proposed by many of them).
 ScoreEvidence EvidenceOf(const MatchDetails& d, int n1, int n2, const Parameters& p) {
   const float m = static_cast<float>(d.paired);
   const float in1 = static_cast<float>(std::max({d.probeInside, d.paired, p.minOverlapMinutiae}));
@@ -165,11 +165,11 @@ ScoreEvidence EvidenceOf(const MatchDetails& d, int n1, int n2, const Parameters
   e[kTermOverlapLog] = NaturalLog(in1 * in2);
   e[kTermMinutiaeLog] = NaturalLog(1 + static_cast<float>(n1) * static_cast<float>(n2));
   e[kTermEdgeLengthMismatch] = static_cast<float>(d.edgeLengthMismatch) * perEdge;
-  e[kTermEdgeAngleMismatch] = static_cast<float>(d.edgeAngleMismatch) * perEdge;
-  e[kTermTypeAgreement] = static_cast<float>(d.sameType) * perPair;
   e[kTermSupportedShare] = static_cast<float>(d.supported) * perPair;
   e[kTermSpread] = variance > 0.0f ? std::sqrt(variance) * 0.01f : 0.0f;
   e[kTermReliability] = static_cast<float>(d.reliability) * perPair * (1.0f / 126.0f);
+  e[kTermPairMismatch] = d.paired > 1 ? static_cast<float>(d.pairMismatch) / (m - 1) : 0.0f;
+  e[kTermRootsAgreeing] = static_cast<float>(d.rootsAgreeing) / static_cast<float>(p.maxRoots);
   return e;
 }
 
@@ -244,6 +244,11 @@ int CompareTemplates(const PreparedTemplate& probe, const PreparedTemplate& cand
       if (s.candidateOf[a] >= 0) s.pairedBefore[static_cast<size_t>(a) * n2 + s.candidateOf[a]] = 1;
     }
     if (d.paired < 2) continue;
+    // Alignments proposed by several roots are less likely chance.
+    for (size_t q = 0; q < k; ++q) {
+      const int qi = (s.roots[q] >> 8) & 0xFF, qj = s.roots[q] & 0xFF;
+      d.rootsAgreeing += s.candidateOf[qi] == qj ? 1 : 0;
+    }
     // The common area holds between max(paired, floor) and all minutiae of each print: a root whose
     // bound over that range does not beat the best needs no overlap count.
     if (!everyRoot && UpperBound(d, n1, n2, p) <= best) continue;

@@ -46,10 +46,10 @@ struct MatchDetails {
   int probeInside = 0;         // probe minutiae inside the candidate's area, aligned
   int candidateInside = 0;     // candidate minutiae inside the probe's area
   int roots = 0;               // alignments tried
-  int sameType = 0;            // pairs of two endings or two bifurcations
   int edgeLengthMismatch = 0;  // px, summed over the confirming edges
-  int edgeAngleMismatch = 0;   // direction steps at both ends, summed over the confirming edges
   int reliability = 0;         // of both minutiae, summed over the pairs
+  int pairMismatch = 0;        // shape mismatch of the edges that made the pairs, summed
+  int rootsAgreeing = 0;       // of the roots tried, how many this pairing holds
   int32_t sumX = 0, sumY = 0;  // paired probe minutiae: coordinate sums ...
   int32_t sumSquares = 0;      // ... and the sum of x^2 + y^2, for their spread
 };

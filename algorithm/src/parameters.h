@@ -18,11 +18,11 @@ enum ScoreTerm : int {
   kTermOverlapLog,
   kTermMinutiaeLog,
   kTermEdgeLengthMismatch,
-  kTermEdgeAngleMismatch,
-  kTermTypeAgreement,
   kTermSupportedShare,
   kTermSpread,
   kTermReliability,
+  kTermPairMismatch,
+  kTermRootsAgreeing,
   kScoreTerms
 };
 
@@ -103,22 +103,23 @@ struct Parameters {
   // that order, fitted over the pooled sample sets by tools/vek_fit_score (run it again after any
   // change to extraction or pairing). The paired share carries the pair count (whose own log term
   // then corrects it); chance pairings agree less tightly in edge shape, gather in a small patch and
-  // rest on single edges. Two signs have no clear physical reason: same-type pairs (types flip
-  // between impressions more often than chance pairs differ) and reliability (chance pairings grow
-  // best in regular, coherent ridge flow).
+  // are proposed by few of the best-supported roots (which also carries what the share of pairs
+  // supported by several edges said: that term's weight turns negative beside it). Reliability has
+  // no clear physical reason for its sign: chance pairings grow best in regular, coherent ridge flow.
+  // Tried and left out, their weights near zero: edge angle mismatch, minutia-type agreement.
   std::array<float, kScoreTerms> scoreWeights = {
-      -2.325f,   // bias
-      -1.949f,   // log(1 + paired minutiae)
-      1.861f,    // log(1 + confirming edges)
-      7.523f,    // paired^2 / (minutiae in the common area of each print)
-      0.06515f,  // log(product of the common-area minutiae counts)
-      0.2391f,   // log(1 + product of both prints' minutiae counts)
-      -0.3415f,  // mean length mismatch of the confirming edges, px
-      -0.2270f,  // mean angle mismatch of the confirming edges, direction steps
-      -0.3971f,  // share of pairs of the same minutia type
-      0.7981f,   // share of pairs supported by more than one edge
-      4.203f,    // spread of the paired minutiae: rms distance from their centroid / 100 px
-      -4.504f,   // mean reliability of the paired minutiae / 63
+      -2.879f,   // bias
+      -1.143f,   // log(1 + paired minutiae)
+      1.419f,    // log(1 + confirming edges)
+      6.276f,    // paired^2 / (minutiae in the common area of each print)
+      -0.2011f,  // log(product of the common-area minutiae counts)
+      0.5665f,   // log(1 + product of both prints' minutiae counts)
+      -0.1512f,  // mean length mismatch of the confirming edges, px
+      -1.271f,   // share of pairs supported by more than one edge
+      4.041f,    // spread of the paired minutiae: rms distance from their centroid / 100 px
+      -4.569f,   // mean reliability of the paired minutiae / 63
+      -0.08049f, // mean shape mismatch of the edges that made the pairs (4 per px, 3 per step)
+      3.948f,    // share of the most supported roots that the pairing holds
   };
   float scoreLogOddsAtZero = -10.0f;  // the score scale: 0 at this log-odds ...
   float scorePerLogOdds = 44.0f;      // ... and this many points per unit (1000 at +12.7, where a

@@ -43,11 +43,11 @@ const char* const kTermNames[kScoreTerms] = {
     "log(product of the common-area minutiae counts)",
     "log(1 + product of both prints' minutiae counts)",
     "mean length mismatch of the confirming edges, px",
-    "mean angle mismatch of the confirming edges, direction steps",
-    "share of pairs of the same minutia type",
     "share of pairs supported by more than one edge",
     "spread of the paired minutiae: rms distance from their centroid / 100 px",
     "mean reliability of the paired minutiae / 63",
+    "mean shape mismatch of the edges that made the pairs (4 per px, 3 per step)",
+    "share of the most supported roots that the pairing holds",
 };
 
 struct Options {
