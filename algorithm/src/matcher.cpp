@@ -147,10 +147,21 @@ void CountOverlap(const PreparedTemplate& probe, const PreparedTemplate& candida
 // easily by chance), how tightly the edges that made and confirmed the pairs agree in shape, how many
 // pairs more than one edge supports, how far the pairs spread, how reliable they are and how many of
 // the best-supported roots the pairing holds (a true alignment is proposed by many of them).
+namespace {
+
+// The two terms that depend on how many minutiae each print shows inside the other's area.
+void SetOverlapTerms(const MatchDetails& d, int inside1, int inside2, const Parameters& p, ScoreEvidence& e) {
+  const float m = static_cast<float>(d.paired);
+  const float in1 = static_cast<float>(std::max({inside1, d.paired, p.minOverlapMinutiae}));
+  const float in2 = static_cast<float>(std::max({inside2, d.paired, p.minOverlapMinutiae}));
+  e[kTermFraction] = m * m / (in1 * in2);
+  e[kTermOverlapLog] = NaturalLog(in1 * in2);
+}
+
+}  // namespace
+
 ScoreEvidence EvidenceOf(const MatchDetails& d, int n1, int n2, const Parameters& p) {
   const float m = static_cast<float>(d.paired);
-  const float in1 = static_cast<float>(std::max({d.probeInside, d.paired, p.minOverlapMinutiae}));
-  const float in2 = static_cast<float>(std::max({d.candidateInside, d.paired, p.minOverlapMinutiae}));
   const float edges = static_cast<float>(d.edges);
   const float perEdge = d.edges > 0 ? 1.0f / edges : 0.0f;
   const float perPair = d.paired > 0 ? 1.0f / m : 0.0f;
@@ -161,8 +172,7 @@ ScoreEvidence EvidenceOf(const MatchDetails& d, int n1, int n2, const Parameters
   e[kTermBias] = 1.0f;
   e[kTermPairedLog] = NaturalLog(1 + m);
   e[kTermEdgesLog] = NaturalLog(1 + edges);
-  e[kTermFraction] = m * m / (in1 * in2);
-  e[kTermOverlapLog] = NaturalLog(in1 * in2);
+  SetOverlapTerms(d, d.probeInside, d.candidateInside, p, e);
   e[kTermMinutiaeLog] = NaturalLog(1 + static_cast<float>(n1) * static_cast<float>(n2));
   e[kTermEdgeLengthMismatch] = static_cast<float>(d.edgeLengthMismatch) * perEdge;
   e[kTermSupportedShare] = static_cast<float>(d.supported) * perPair;
@@ -184,13 +194,10 @@ namespace {
 
 // The log-odds a pairing can reach whatever its overlap counts: the terms that depend on them
 // (the paired share and the common-area count) are each taken at whichever end of the possible range
-// their weight favours.
-float UpperBound(MatchDetails d, int n1, int n2, const Parameters& p) {
-  d.probeInside = d.candidateInside = 0;
-  const ScoreEvidence least = EvidenceOf(d, n1, n2, p);
-  d.probeInside = n1;
-  d.candidateInside = n2;
-  ScoreEvidence most = EvidenceOf(d, n1, n2, p);
+// their weight favours. `least` is the evidence with no overlap counted.
+float UpperBound(const ScoreEvidence& least, const MatchDetails& d, int n1, int n2, const Parameters& p) {
+  ScoreEvidence most = least;
+  SetOverlapTerms(d, n1, n2, p, most);
   for (int t : {kTermFraction, kTermOverlapLog}) {
     if (p.scoreWeights[t] * least[t] > p.scoreWeights[t] * most[t]) most[t] = least[t];
   }
@@ -251,9 +258,10 @@ int CompareTemplates(const PreparedTemplate& probe, const PreparedTemplate& cand
     }
     // The common area holds between max(paired, floor) and all minutiae of each print: a root whose
     // bound over that range does not beat the best needs no overlap count.
-    if (!everyRoot && UpperBound(d, n1, n2, p) <= best) continue;
+    ScoreEvidence evidence = EvidenceOf(d, n1, n2, p);
+    if (!everyRoot && UpperBound(evidence, d, n1, n2, p) <= best) continue;
     CountOverlap(probe, candidate, i, j, d);
-    const ScoreEvidence evidence = EvidenceOf(d, n1, n2, p);
+    SetOverlapTerms(d, d.probeInside, d.candidateInside, p, evidence);
     if (everyRoot) everyRoot->push_back({evidence});
     const float score = LogOddsOf(evidence, p.scoreWeights);
     if (score > best) {
