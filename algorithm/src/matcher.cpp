@@ -64,6 +64,8 @@ void GrowPairing(const PreparedTemplate& probe, const PreparedTemplate& candidat
   s.probeOf.assign(n2, -1);
   s.pairs.clear();  // heap of (mismatch << 16 | probe << 8 | candidate), smallest first
   d = MatchDetails{};
+  d.rotation =
+      DirectionDelta(candidate.features.minutiae[root2].direction, probe.features.minutiae[root1].direction);
   auto add = [&](int i, int j) {
     s.candidateOf[i] = static_cast<int16_t>(j);
     s.probeOf[j] = static_cast<int16_t>(i);
@@ -75,6 +77,7 @@ void GrowPairing(const PreparedTemplate& probe, const PreparedTemplate& candidat
     d.sumX += mi.x;
     d.sumY += mi.y;
     d.sumSquares += mi.x * mi.x + mi.y * mi.y;
+    d.rotationOffset += DirectionDelta(static_cast<uint8_t>(mj.direction - mi.direction - d.rotation), 0);
     const Edge* pe = probe.edges.edges.data();
     const Edge* ce = candidate.edges.edges.data();
     const int cEnd = candidate.edges.first[j + 1];
@@ -179,6 +182,11 @@ ScoreEvidence EvidenceOf(const MatchDetails& d, int n1, int n2, const Parameters
   e[kTermSpread] = variance > 0.0f ? std::sqrt(variance) * 0.01f : 0.0f;
   e[kTermReliability] = static_cast<float>(d.reliability) * perPair * (1.0f / 126.0f);
   e[kTermPairMismatch] = d.paired > 1 ? static_cast<float>(d.pairMismatch) / (m - 1) : 0.0f;
+  // The finger lies on the plate at much the same angle each time; chance alignments turn it by any
+  // angle.
+  const float rotation =
+      (static_cast<float>(d.rotation) + static_cast<float>(d.rotationOffset) * perPair) * (1.0f / 64.0f);
+  e[kTermRotation] = rotation < 0.0f ? -rotation : rotation;
   e[kTermRootsAgreeing] = static_cast<float>(d.rootsAgreeing) / static_cast<float>(p.maxRoots);
   return e;
 }

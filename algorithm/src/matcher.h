@@ -52,6 +52,8 @@ struct MatchDetails {
   int rootsAgreeing = 0;       // of the roots tried, how many this pairing holds
   int32_t sumX = 0, sumY = 0;  // paired probe minutiae: coordinate sums ...
   int32_t sumSquares = 0;      // ... and the sum of x^2 + y^2, for their spread
+  int rotation = 0;            // direction steps the candidate is turned against the probe (root)
+  int rotationOffset = 0;      // the pairs' own turns less the root's, summed
 };
 
 // The terms of the score model for one pairing (see ScoreTerm), and their weighted sum.

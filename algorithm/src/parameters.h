@@ -23,6 +23,7 @@ enum ScoreTerm : int {
   kTermReliability,
   kTermPairMismatch,
   kTermRootsAgreeing,
+  kTermRotation,
   kScoreTerms
 };
 
@@ -106,20 +107,24 @@ struct Parameters {
   // are proposed by few of the best-supported roots (which also carries what the share of pairs
   // supported by several edges said: that term's weight turns negative beside it). Reliability has
   // no clear physical reason for its sign: chance pairings grow best in regular, coherent ridge flow.
-  // Tried and left out, their weights near zero: edge angle mismatch, minutia-type agreement.
+  // A finger lies on the plate at much the same angle each time: every quarter turn between the
+  // prints costs log-odds. Tried and left out: edge angle mismatch and minutia-type agreement
+  // (weights near zero), the squared rotation and the shift between the prints (no gain, and the
+  // shift took an implausible sign), the margin of the best alignment over the second best.
   std::array<float, kScoreTerms> scoreWeights = {
-      -2.879f,   // bias
-      -1.143f,   // log(1 + paired minutiae)
-      1.419f,    // log(1 + confirming edges)
-      6.276f,    // paired^2 / (minutiae in the common area of each print)
-      -0.2011f,  // log(product of the common-area minutiae counts)
-      0.5665f,   // log(1 + product of both prints' minutiae counts)
-      -0.1512f,  // mean length mismatch of the confirming edges, px
-      -1.271f,   // share of pairs supported by more than one edge
-      4.041f,    // spread of the paired minutiae: rms distance from their centroid / 100 px
-      -4.569f,   // mean reliability of the paired minutiae / 63
-      -0.08049f, // mean shape mismatch of the edges that made the pairs (4 per px, 3 per step)
-      3.948f,    // share of the most supported roots that the pairing holds
+      -1.641f,   // bias
+      -1.514f,   // log(1 + paired minutiae)
+      1.315f,    // log(1 + confirming edges)
+      7.647f,    // paired^2 / (minutiae in the common area of each print)
+      -0.2906f,  // log(product of the common-area minutiae counts)
+      0.6523f,   // log(1 + product of both prints' minutiae counts)
+      -0.06489f, // mean length mismatch of the confirming edges, px
+      -1.370f,   // share of pairs supported by more than one edge
+      3.151f,    // spread of the paired minutiae: rms distance from their centroid / 100 px
+      -4.591f,   // mean reliability of the paired minutiae / 63
+      -0.06518f, // mean shape mismatch of the edges that made the pairs (4 per px, 3 per step)
+      3.818f,    // share of the most supported roots that the pairing holds
+      -2.295f,   // rotation between the prints, quarter turns
   };
   float scoreLogOddsAtZero = -10.0f;  // the score scale: 0 at this log-odds ...
   float scorePerLogOdds = 44.0f;      // ... and this many points per unit (1000 at +12.7, where a

@@ -48,6 +48,7 @@ const char* const kTermNames[kScoreTerms] = {
     "mean reliability of the paired minutiae / 63",
     "mean shape mismatch of the edges that made the pairs (4 per px, 3 per step)",
     "share of the most supported roots that the pairing holds",
+    "rotation between the prints, quarter turns",
 };
 
 struct Options {
