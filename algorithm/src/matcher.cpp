@@ -240,11 +240,16 @@ int CompareTemplates(const PreparedTemplate& probe, const PreparedTemplate& cand
   const int n2 = static_cast<int>(candidate.features.minutiae.size());
   if (!probe.indexed || n1 == 0 || n2 == 0) return 0;
   CountSupport(probe, candidate, s, p);
-  for (uint32_t& r : s.roots) {
+  size_t plausible = 0;
+  for (const uint32_t r : s.roots) {
     // Highest support first; ties in index order (the complement keeps the sort ascending).
     const uint32_t i = r / n2, j = r % n2;
-    r = static_cast<uint32_t>(255 - s.support[r]) << 16 | i << 8 | j;
+    const int turn =
+        DirectionDistance(candidate.features.minutiae[j].direction, probe.features.minutiae[i].direction);
+    if (turn > p.maxRootRotation) continue;
+    s.roots[plausible++] = static_cast<uint32_t>(255 - s.support[r]) << 16 | i << 8 | j;
   }
+  s.roots.resize(plausible);
   const size_t k = std::min<size_t>(s.roots.size(), static_cast<size_t>(p.maxRoots));
   std::partial_sort(s.roots.begin(), s.roots.begin() + k, s.roots.end());
   float best = -1e30f;

@@ -98,6 +98,11 @@ struct Parameters {
   int edgeLengthTolerancePercent = 8;
   int edgeAngleTolerance = 10;  // direction steps (14 degrees)
   int maxRoots = 10;            // alignments tried per comparison
+  // Direction steps (90 degrees) two root minutiae may differ by: a finger is not laid on the plate
+  // turned by more than a quarter turn, so such roots only propose chance alignments and take the
+  // place of plausible ones. (45 and 67 degrees measure about as well, but leave less room for the
+  // minutiae's own direction error of some 15 degrees and for unusual placements.)
+  int maxRootRotation = 64;
   int pairAngle = 10;           // direction steps (14 degrees): edge angle tolerance while pairing
   int minOverlapMinutiae = 12;  // normalisation floor: a few minutiae in common prove little
   // Logistic model of a genuine pairing (natural logarithms): weights of the terms of ScoreTerm, in
@@ -112,19 +117,19 @@ struct Parameters {
   // (weights near zero), the squared rotation and the shift between the prints (no gain, and the
   // shift took an implausible sign), the margin of the best alignment over the second best.
   std::array<float, kScoreTerms> scoreWeights = {
-      -1.641f,   // bias
-      -1.514f,   // log(1 + paired minutiae)
-      1.315f,    // log(1 + confirming edges)
-      7.647f,    // paired^2 / (minutiae in the common area of each print)
-      -0.2906f,  // log(product of the common-area minutiae counts)
-      0.6523f,   // log(1 + product of both prints' minutiae counts)
-      -0.06489f, // mean length mismatch of the confirming edges, px
-      -1.370f,   // share of pairs supported by more than one edge
-      3.151f,    // spread of the paired minutiae: rms distance from their centroid / 100 px
-      -4.591f,   // mean reliability of the paired minutiae / 63
-      -0.06518f, // mean shape mismatch of the edges that made the pairs (4 per px, 3 per step)
-      3.818f,    // share of the most supported roots that the pairing holds
-      -2.295f,   // rotation between the prints, quarter turns
+      -1.040f,   // bias
+      -1.324f,   // log(1 + paired minutiae)
+      1.447f,    // log(1 + confirming edges)
+      6.979f,    // paired^2 / (minutiae in the common area of each print)
+      -0.2575f,  // log(product of the common-area minutiae counts)
+      0.4900f,   // log(1 + product of both prints' minutiae counts)
+      -0.09308f, // mean length mismatch of the confirming edges, px
+      -1.491f,   // share of pairs supported by more than one edge
+      3.053f,    // spread of the paired minutiae: rms distance from their centroid / 100 px
+      -4.601f,   // mean reliability of the paired minutiae / 63
+      -0.07884f, // mean shape mismatch of the edges that made the pairs (4 per px, 3 per step)
+      3.913f,    // share of the most supported roots that the pairing holds
+      -2.371f,   // rotation between the prints, quarter turns
   };
   float scoreLogOddsAtZero = -10.0f;  // the score scale: 0 at this log-odds ...
   float scorePerLogOdds = 44.0f;      // ... and this many points per unit (1000 at +12.7, where a
