@@ -53,9 +53,9 @@
 #define VEK_IMAGE_SIZE 77824
 #define VEK_TEMPLATE_SIZE 512
 
-#define VEK_THRESHOLD_FMR_1_PERCENT 418
-#define VEK_THRESHOLD_FMR_0_1_PERCENT 475
-#define VEK_THRESHOLD_FMR_0_01_PERCENT 510
+#define VEK_THRESHOLD_FMR_1_PERCENT 413
+#define VEK_THRESHOLD_FMR_0_1_PERCENT 465
+#define VEK_THRESHOLD_FMR_0_01_PERCENT 520
 
 /* IsValidFinger codes. 0 and 37 mean a finger lies on the plate. */
 #define VEK_FINGER_USABLE 0       /* a finger whose print extracts well */

@@ -77,7 +77,14 @@ void GrowPairing(const PreparedTemplate& probe, const PreparedTemplate& candidat
     d.sumX += mi.x;
     d.sumY += mi.y;
     d.sumSquares += mi.x * mi.x + mi.y * mi.y;
-    d.rotationOffset += DirectionDelta(static_cast<uint8_t>(mj.direction - mi.direction - d.rotation), 0);
+    const int turn = DirectionDelta(static_cast<uint8_t>(mj.direction - mi.direction - d.rotation), 0);
+    d.rotationOffset += turn;
+    d.rotationOffsetSquares += turn * turn;
+    d.candidateSumX += mj.x;
+    d.candidateSumY += mj.y;
+    d.candidateSumSquares += mj.x * mj.x + mj.y * mj.y;
+    d.sumDot += mi.x * mj.x + mi.y * mj.y;
+    d.sumCross += mi.x * mj.y - mi.y * mj.x;
     const Edge* pe = probe.edges.edges.data();
     const Edge* ce = candidate.edges.edges.data();
     const int cEnd = candidate.edges.first[j + 1];
@@ -152,6 +159,23 @@ void CountOverlap(const PreparedTemplate& probe, const PreparedTemplate& candida
 // the best-supported roots the pairing holds (a true alignment is proposed by many of them).
 namespace {
 
+// rms distance (px) of the paired candidate minutiae from where the best rotation and shift of the
+// paired probe minutiae put them. Centred sums times the pair count are exact integers; the least
+// squares residual is Spp + Sqq - 2 |(C, S)| (C, S: centred dot and cross sums).
+float RigidResidual(const MatchDetails& d) {
+  if (d.paired < 2) return 0.0f;
+  const int64_t m = d.paired;
+  const int64_t px = d.sumX, py = d.sumY, qx = d.candidateSumX, qy = d.candidateSumY;
+  const int64_t spp = m * d.sumSquares - px * px - py * py;
+  const int64_t sqq = m * d.candidateSumSquares - qx * qx - qy * qy;
+  const int64_t c = m * d.sumDot - px * qx - py * qy;
+  const int64_t sn = m * d.sumCross - px * qy + py * qx;
+  const double fit = std::sqrt(static_cast<double>(c) * static_cast<double>(c) +
+                               static_cast<double>(sn) * static_cast<double>(sn));
+  const double residual = static_cast<double>(spp + sqq) - 2.0 * fit;  // times m
+  return residual > 0.0 ? static_cast<float>(std::sqrt(residual / static_cast<double>(m * m))) : 0.0f;
+}
+
 // The two terms that depend on how many minutiae each print shows inside the other's area.
 void SetOverlapTerms(const MatchDetails& d, int inside1, int inside2, const Parameters& p, ScoreEvidence& e) {
   const float m = static_cast<float>(d.paired);
@@ -187,6 +211,10 @@ ScoreEvidence EvidenceOf(const MatchDetails& d, int n1, int n2, const Parameters
   const float rotation =
       (static_cast<float>(d.rotation) + static_cast<float>(d.rotationOffset) * perPair) * (1.0f / 64.0f);
   e[kTermRotation] = rotation < 0.0f ? -rotation : rotation;
+  const float meanTurn = static_cast<float>(d.rotationOffset) * perPair;
+  const float turnVariance = static_cast<float>(d.rotationOffsetSquares) * perPair - meanTurn * meanTurn;
+  e[kTermRotationSpread] = turnVariance > 0.0f ? std::sqrt(turnVariance) * (1.0f / 64.0f) : 0.0f;
+  e[kTermRigidResidual] = RigidResidual(d) * 0.1f;
   e[kTermRootsAgreeing] = static_cast<float>(d.rootsAgreeing) / static_cast<float>(p.maxRoots);
   return e;
 }

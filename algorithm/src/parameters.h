@@ -24,6 +24,8 @@ enum ScoreTerm : int {
   kTermPairMismatch,
   kTermRootsAgreeing,
   kTermRotation,
+  kTermRotationSpread,
+  kTermRigidResidual,
   kScoreTerms
 };
 
@@ -113,23 +115,26 @@ struct Parameters {
   // supported by several edges said: that term's weight turns negative beside it). Reliability has
   // no clear physical reason for its sign: chance pairings grow best in regular, coherent ridge flow.
   // A finger lies on the plate at much the same angle each time: every quarter turn between the
-  // prints costs log-odds. Tried and left out: edge angle mismatch and minutia-type agreement
+  // prints costs log-odds. A chance pairing grows link by link and drifts: its pairs disagree more
+  // in their own rotation and fit a rigid motion worse than a true one. Tried and left out: edge angle mismatch and minutia-type agreement
   // (weights near zero), the squared rotation and the shift between the prints (no gain, and the
   // shift took an implausible sign), the margin of the best alignment over the second best.
   std::array<float, kScoreTerms> scoreWeights = {
-      -1.040f,   // bias
-      -1.324f,   // log(1 + paired minutiae)
-      1.447f,    // log(1 + confirming edges)
-      6.979f,    // paired^2 / (minutiae in the common area of each print)
-      -0.2575f,  // log(product of the common-area minutiae counts)
-      0.4900f,   // log(1 + product of both prints' minutiae counts)
-      -0.09308f, // mean length mismatch of the confirming edges, px
-      -1.491f,   // share of pairs supported by more than one edge
-      3.053f,    // spread of the paired minutiae: rms distance from their centroid / 100 px
-      -4.601f,   // mean reliability of the paired minutiae / 63
-      -0.07884f, // mean shape mismatch of the edges that made the pairs (4 per px, 3 per step)
-      3.913f,    // share of the most supported roots that the pairing holds
-      -2.371f,   // rotation between the prints, quarter turns
+      -2.609f,   // bias
+      0.3895f,   // log(1 + paired minutiae)
+      1.029f,    // log(1 + confirming edges)
+      9.142f,    // paired^2 / (minutiae in the common area of each print)
+      -0.2474f,  // log(product of the common-area minutiae counts)
+      0.4281f,   // log(1 + product of both prints' minutiae counts)
+      -0.01895f, // mean length mismatch of the confirming edges, px
+      -1.480f,   // share of pairs supported by more than one edge
+      3.277f,    // spread of the paired minutiae: rms distance from their centroid / 100 px
+      -4.816f,   // mean reliability of the paired minutiae / 63
+      -0.04530f, // mean shape mismatch of the edges that made the pairs (4 per px, 3 per step)
+      3.653f,    // share of the most supported roots that the pairing holds
+      -2.255f,   // rotation between the prints, quarter turns
+      -9.047f,   // rms of the pairs' own rotation about the mean, quarter turns
+      -2.160f,   // rms residual of the best rigid fit of the paired positions / 10 px
   };
   float scoreLogOddsAtZero = -10.0f;  // the score scale: 0 at this log-odds ...
   float scorePerLogOdds = 44.0f;      // ... and this many points per unit (1000 at +12.7, where a

@@ -21,6 +21,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <iterator>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -35,7 +36,7 @@ using vek::kScoreTerms;
 using Weights = std::array<float, kScoreTerms>;
 namespace samples = vek::samples;
 
-const char* const kTermNames[kScoreTerms] = {
+const char* const kTermNames[] = {
     "bias",
     "log(1 + paired minutiae)",
     "log(1 + confirming edges)",
@@ -49,7 +50,11 @@ const char* const kTermNames[kScoreTerms] = {
     "mean shape mismatch of the edges that made the pairs (4 per px, 3 per step)",
     "share of the most supported roots that the pairing holds",
     "rotation between the prints, quarter turns",
+    "rms of the pairs' own rotation about the mean, quarter turns",
+    "rms residual of the best rigid fit of the paired positions / 10 px",
 };
+
+static_assert(std::size(kTermNames) == kScoreTerms, "a name for every term");
 
 struct Options {
   std::vector<int> terms;
