@@ -112,13 +112,14 @@ struct Parameters {
   // change to extraction or pairing). The paired share carries the pair count (whose own log term
   // then corrects it); chance pairings agree less tightly in edge shape, gather in a small patch and
   // are proposed by few of the best-supported roots (which also carries what the share of pairs
-  // supported by several edges said: that term's weight turns negative beside it). Reliability has
-  // no clear physical reason for its sign: chance pairings grow best in regular, coherent ridge flow.
-  // A finger lies on the plate at much the same angle each time: every quarter turn between the
-  // prints costs log-odds. A chance pairing grows link by link and drifts: its pairs disagree more
-  // in their own rotation and fit a rigid motion worse than a true one. Tried and left out: edge angle mismatch and minutia-type agreement
-  // (weights near zero), the squared rotation and the shift between the prints (no gain, and the
-  // shift took an implausible sign), the margin of the best alignment over the second best.
+  // supported by several edges said: that term's weight turns negative beside it). A finger lies on
+  // the plate at much the same angle each time: every quarter turn between the prints costs
+  // log-odds. A chance pairing grows link by link and drifts: its pairs disagree more in their own
+  // rotation and fit a rigid motion worse than a true one. Reliability has no clear physical reason
+  // for its sign: chance pairings grow best in regular, coherent ridge flow.
+  // Tried and left out: edge angle mismatch and minutia-type agreement (weights near zero), the
+  // squared rotation and the shift between the prints (no gain; the shift took an implausible
+  // sign), the margin of the best alignment over the second best (no gain at any weight).
   std::array<float, kScoreTerms> scoreWeights = {
       -2.609f,   // bias
       0.3895f,   // log(1 + paired minutiae)
