@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "fixed_math.h"
+#include "grid.h"
 #include "template_codec.h"
 
 namespace vek {
@@ -131,6 +132,42 @@ void CountOverlap(const PreparedTemplate& probe, const PreparedTemplate& candida
   }
 }
 
+// Agreement of the two orientation fields under the alignment that lays probe minutia `a` onto
+// candidate minutia `b`: every probe cell with an orientation is carried into the candidate; where
+// the candidate has one too, the cosine of their doubled-angle difference counts.
+void CompareFields(const FingerprintTemplate& probe, const FingerprintTemplate& candidate, const Minutia& a,
+                   const Minutia& b, MatchDetails& d) {
+  const uint8_t rotation = static_cast<uint8_t>(b.direction - a.direction);
+  const int32_t c = CosQ14(rotation), sn = SinQ14(rotation);
+  constexpr int kStep = 256 / kOrientationLevels;  // doubled-angle bytes per level
+  int cells = 0;
+  int64_t sum = 0;
+  for (int cy = 0; cy < kOrientationHeight; ++cy) {
+    const int top = cy * kOrientationCell;
+    const int vy = top + std::min(kOrientationCell, kImageHeight - top) / 2 - a.y;
+    for (int cx = 0; cx < kOrientationWidth; ++cx) {
+      const int la = probe.orientation[cy * kOrientationWidth + cx];
+      if (la == 0) continue;
+      const int vx = cx * kOrientationCell + kOrientationCell / 2 - a.x;
+      const int x = ((c * vx - sn * vy + 8192) >> 14) + b.x, y = ((sn * vx + c * vy + 8192) >> 14) + b.y;
+      if (x < 0 || y < 0 || x >= kImageWidth || y >= kImageHeight) continue;
+      const int lb = candidate.orientation[(y / kOrientationCell) * kOrientationWidth + x / kOrientationCell];
+      if (lb == 0) continue;
+      ++cells;
+      sum += CosQ14(static_cast<uint8_t>((la - lb) * kStep + 2 * rotation));
+    }
+  }
+  d.fieldCells = cells;
+  d.fieldAgreement = cells ? static_cast<int>(sum * 1000 / (static_cast<int64_t>(cells) << 14)) : 0;
+}
+
+// The ridge-flow evidence in log-odds.
+float FieldLogOdds(const MatchDetails& d, const Parameters& p) {
+  if (d.fieldCells == 0) return 0.0f;
+  const float share = static_cast<float>(std::min(d.fieldCells, p.fieldFullCells)) / static_cast<float>(p.fieldFullCells);
+  return p.fieldWeight * (static_cast<float>(d.fieldAgreement) / 1000.0f - p.fieldCentre) * share;
+}
+
 // Log-odds that the pairing is genuine, from a logistic model over the pairing's evidence: how many
 // minutiae paired, how many extra edges confirm them, what share of the common area's minutiae
 // paired, and how many minutiae either print holds (more minutiae pair more easily by chance).
@@ -176,6 +213,8 @@ int CompareTemplates(const PreparedTemplate& probe, const PreparedTemplate& cand
   const size_t k = std::min<size_t>(s.roots.size(), static_cast<size_t>(p.maxRoots));
   std::partial_sort(s.roots.begin(), s.roots.begin() + k, s.roots.end());
   float best = -1e30f;
+  MatchDetails bestDetails;
+  int bestProbe = -1, bestCandidate = -1;
   s.pairedBefore.assign(static_cast<size_t>(n1) * n2, 0);
   for (size_t r = 0; r < k; ++r) {
     const int i = (s.roots[r] >> 8) & 0xFF, j = s.roots[r] & 0xFF;
@@ -194,9 +233,19 @@ int CompareTemplates(const PreparedTemplate& probe, const PreparedTemplate& cand
     const float score = LogOdds(d, n1, n2, p);
     if (score > best) {
       best = score;
-      if (details) *details = d;
+      bestDetails = d;
+      bestProbe = i;
+      bestCandidate = j;
     }
   }
+  // The ridge flow is compared for the best alignment only: scoring every root with it changed the
+  // figures by less than their noise and cost a tenth of the comparison time.
+  if (bestProbe >= 0) {
+    CompareFields(probe.features, candidate.features, probe.features.minutiae[bestProbe],
+                  candidate.features.minutiae[bestCandidate], bestDetails);
+    best += FieldLogOdds(bestDetails, p);
+  }
+  if (details) *details = bestDetails;
   if (details) details->roots = static_cast<int>(k);
   // Log-odds -10 .. +15 onto 0 .. 1000.
   const float scaled = (best - p.scoreLogOddsAtZero) * p.scorePerLogOdds;
