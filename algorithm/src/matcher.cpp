@@ -135,9 +135,39 @@ void CountOverlap(const PreparedTemplate& probe, const PreparedTemplate& candida
 // Agreement of the two orientation fields under the alignment that lays probe minutia `a` onto
 // candidate minutia `b`: every probe cell with an orientation is carried into the candidate; where
 // the candidate has one too, the cosine of their doubled-angle difference counts.
-void CompareFields(const FingerprintTemplate& probe, const FingerprintTemplate& candidate, const Minutia& a,
-                   const Minutia& b, MatchDetails& d) {
-  const uint8_t rotation = static_cast<uint8_t>(b.direction - a.direction);
+struct Alignment {
+  int ax = 0, ay = 0;  // a probe point ...
+  int bx = 0, by = 0;  // ... and where it lies in the candidate
+  uint8_t rotation = 0;
+};
+
+// The alignment of a whole pairing: the centroids of the paired minutiae correspond, and the
+// rotation is the mean of the pairs' direction differences. Steadier than the root pair alone.
+Alignment PairingAlignment(const PreparedTemplate& probe, const PreparedTemplate& candidate,
+                           const std::vector<int16_t>& candidateOf) {
+  int n = 0, sax = 0, say = 0, sbx = 0, sby = 0;
+  int64_t c = 0, s = 0;
+  for (size_t i = 0; i < candidateOf.size(); ++i) {
+    if (candidateOf[i] < 0) continue;
+    const Minutia& a = probe.features.minutiae[i];
+    const Minutia& b = candidate.features.minutiae[candidateOf[i]];
+    ++n;
+    sax += a.x, say += a.y, sbx += b.x, sby += b.y;
+    const uint8_t turn = static_cast<uint8_t>(b.direction - a.direction);
+    c += CosQ14(turn);
+    s += SinQ14(turn);
+  }
+  Alignment r;
+  if (n == 0) return r;
+  r.ax = sax / n, r.ay = say / n, r.bx = sbx / n, r.by = sby / n;
+  r.rotation = DirectionOfInt(static_cast<int>(c / n), static_cast<int>(s / n));
+  return r;
+}
+
+void CompareFields(const FingerprintTemplate& probe, const FingerprintTemplate& candidate,
+                   const Alignment& al, MatchDetails& d) {
+  const uint8_t rotation = al.rotation;
+  const struct { int x, y; } a{al.ax, al.ay}, b{al.bx, al.by};
   const int32_t c = CosQ14(rotation), sn = SinQ14(rotation);
   constexpr int kStep = 256 / kOrientationLevels;  // doubled-angle bytes per level
   int cells = 0;
@@ -214,7 +244,8 @@ int CompareTemplates(const PreparedTemplate& probe, const PreparedTemplate& cand
   std::partial_sort(s.roots.begin(), s.roots.begin() + k, s.roots.end());
   float best = -1e30f;
   MatchDetails bestDetails;
-  int bestProbe = -1, bestCandidate = -1;
+  bool found = false;
+  Alignment bestAlignment;
   s.pairedBefore.assign(static_cast<size_t>(n1) * n2, 0);
   for (size_t r = 0; r < k; ++r) {
     const int i = (s.roots[r] >> 8) & 0xFF, j = s.roots[r] & 0xFF;
@@ -234,15 +265,14 @@ int CompareTemplates(const PreparedTemplate& probe, const PreparedTemplate& cand
     if (score > best) {
       best = score;
       bestDetails = d;
-      bestProbe = i;
-      bestCandidate = j;
+      found = true;
+      bestAlignment = PairingAlignment(probe, candidate, s.candidateOf);
     }
   }
   // The ridge flow is compared for the best alignment only: scoring every root with it changed the
   // figures by less than their noise and cost a tenth of the comparison time.
-  if (bestProbe >= 0) {
-    CompareFields(probe.features, candidate.features, probe.features.minutiae[bestProbe],
-                  candidate.features.minutiae[bestCandidate], bestDetails);
+  if (found) {
+    CompareFields(probe.features, candidate.features, bestAlignment, bestDetails);
     best += FieldLogOdds(bestDetails, p);
   }
   if (details) *details = bestDetails;
