@@ -25,6 +25,9 @@ inline constexpr int kOrientationWidth = 8;
 inline constexpr int kOrientationHeight = 10;
 inline constexpr int kOrientationCells = kOrientationWidth * kOrientationHeight;
 inline constexpr int kOrientationLevels = 16;
+// Ridge period of each orientation cell in eight steps from fine (0, 6.5 px) to coarse (7, 11.6 px):
+// the mean of its blocks' filter-bank periods.
+inline constexpr int kPeriodLevels = 8;
 
 struct FingerprintTemplate {
   uint8_t quality = 0;      // 0..100
@@ -33,6 +36,7 @@ struct FingerprintTemplate {
   std::array<uint8_t, (kCoarseWidth * kCoarseHeight + 7) / 8> coarseMask{};
   std::array<uint64_t, kSignatureBits / 64> signature{};  // prefilter bits (see prefilter.h)
   std::array<uint8_t, kOrientationCells> orientation{};    // 0 none, 1..16 (see above)
+  std::array<uint8_t, kOrientationCells> period{};         // 0..7; 0 where orientation is 0
   std::vector<Minutia> minutiae;                          // row order
 
   bool CoarseForeground(int x, int y) const {

@@ -170,7 +170,7 @@ void CompareFields(const FingerprintTemplate& probe, const FingerprintTemplate& 
   const struct { int x, y; } a{al.ax, al.ay}, b{al.bx, al.by};
   const int32_t c = CosQ14(rotation), sn = SinQ14(rotation);
   constexpr int kStep = 256 / kOrientationLevels;  // doubled-angle bytes per level
-  int cells = 0;
+  int cells = 0, periodSum = 0;
   int64_t sum = 0;
   for (int cy = 0; cy < kOrientationHeight; ++cy) {
     const int top = cy * kOrientationCell;
@@ -184,10 +184,14 @@ void CompareFields(const FingerprintTemplate& probe, const FingerprintTemplate& 
       const int lb = candidate.orientation[(y / kOrientationCell) * kOrientationWidth + x / kOrientationCell];
       if (lb == 0) continue;
       ++cells;
+      const int pb = candidate.period[(y / kOrientationCell) * kOrientationWidth + x / kOrientationCell];
+      const int pa = probe.period[cy * kOrientationWidth + cx];
+      periodSum += pa > pb ? pa - pb : pb - pa;
       sum += CosQ14(static_cast<uint8_t>((la - lb) * kStep + 2 * rotation));
     }
   }
   d.fieldCells = cells;
+  d.periodDifference = cells ? periodSum * 1000 / cells : 0;
   d.fieldAgreement = cells ? static_cast<int>(sum * 1000 / (static_cast<int64_t>(cells) << 14)) : 0;
 }
 
@@ -195,7 +199,8 @@ void CompareFields(const FingerprintTemplate& probe, const FingerprintTemplate& 
 float FieldLogOdds(const MatchDetails& d, const Parameters& p) {
   if (d.fieldCells == 0) return 0.0f;
   const float share = static_cast<float>(std::min(d.fieldCells, p.fieldFullCells)) / static_cast<float>(p.fieldFullCells);
-  return p.fieldWeight * (static_cast<float>(d.fieldAgreement) / 1000.0f - p.fieldCentre) * share;
+  return (p.fieldWeight * (static_cast<float>(d.fieldAgreement) / 1000.0f - p.fieldCentre) -
+          p.periodWeight * (static_cast<float>(d.periodDifference) / 1000.0f - p.periodCentre)) * share;
 }
 
 // Log-odds that the pairing is genuine, from a logistic model over the pairing's evidence: how many

@@ -23,6 +23,7 @@ FingerprintTemplate Sample() {
   // Every cell value, including 16 in the last cell (whose bits end the packed field exactly).
   for (int i = 0; i < kOrientationCells; ++i) t.orientation[i] = static_cast<uint8_t>((i * 5) % 17);
   t.orientation[kOrientationCells - 1] = 16;
+  for (int i = 0; i < kOrientationCells; ++i) t.period[i] = t.orientation[i] ? static_cast<uint8_t>(i % 8) : 0;
   for (int i = 0; i < kTemplateMaxMinutiae; ++i) {
     t.minutiae.push_back(
         {static_cast<int16_t>(i * 3), static_cast<int16_t>(303 - i * 3), static_cast<uint8_t>(i * 7),
@@ -43,6 +44,7 @@ TEST(TemplateCodec, RoundTripKeepsEveryField) {
   EXPECT_EQ(d.signature, t.signature);
   EXPECT_EQ(d.minutiae, t.minutiae);
   EXPECT_EQ(d.orientation, t.orientation);
+  EXPECT_EQ(d.period, t.period);
   EXPECT_EQ(EncodeTemplate(d), bytes);
 }
 
@@ -70,9 +72,10 @@ TEST(TemplateCodec, RejectsDamage) {
       {"area", [](auto& b) { b[10] = 0xFF, b[11] = 0xFF; }, true},
       {"reserved header", [](auto& b) { b[13] = 1; }, true},
       {"reserved after mask", [](auto& b) { b[55] = 1; }, true},
-      {"unused slot", [](auto& b) { b[439] = 1; }, true},
-      {"orientation cell above 16", [](auto& b) { b[440] = 0x11; }, true},  // cell 0 = 17
-      {"reserved tail", [](auto& b) { b[511] = 1; }, true},
+      {"unused slot", [](auto& b) { b[431] = 1; }, true},
+      {"orientation cell above 16", [](auto& b) { b[432] = 0x11; }, true},  // cell 0 = 17
+      {"period without orientation", [](auto& b) { b[482] = 1; }, true},   // cell 0 has none
+
       {"row beyond the image", [](auto& b) { b[184 + 1] = 0xFF, b[184 + 2] |= 1; }, true},
   };
   for (const Case& c : cases) {
