@@ -3,6 +3,7 @@
 #include "edge_table.h"
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
 
 #include "fixed_math.h"
@@ -13,59 +14,63 @@ EdgeTable BuildEdgeTable(const std::vector<Minutia>& minutiae, const Parameters&
   EdgeTable t;
   const int n = static_cast<int>(minutiae.size());
   const int k = std::min(p.edgeNeighbours, kMaxEdgeNeighbours);
-  t.edges.reserve(static_cast<size_t>(n) * k);
+  t.edges.resize(static_cast<size_t>(n) * k);
   t.first.assign(n + 1, 0);
-  const uint32_t min2 = static_cast<uint32_t>(p.edgeMinLength * p.edgeMinLength);
-  const uint32_t max2 = static_cast<uint32_t>(p.edgeMaxLength * p.edgeMaxLength);
+  const int32_t min2 = p.edgeMinLength * p.edgeMinLength;
+  const int32_t max2 = p.edgeMaxLength * p.edgeMaxLength;
+  const int toleranceBase = p.edgeLengthTolerance, tolerancePercent = p.edgeLengthTolerancePercent;
   // Coordinates side by side for the scan (at most 255 minutiae are addressed by a byte).
   std::vector<int32_t> xs(n), ys(n);
   for (int i = 0; i < n; ++i) xs[i] = minutiae[i].x, ys[i] = minutiae[i].y;
+  // Candidate keys and their ranks, padded to whole vectors with a key that ranks last.
+  constexpr int32_t kPad = INT32_MAX;
+  std::vector<int32_t> keys(static_cast<size_t>(n) + 4), ranks(static_cast<size_t>(n) + 4);
+  Edge* out = t.edges.data();
   for (int i = 0; i < n; ++i) {
-    t.first[i] = static_cast<uint16_t>(t.edges.size());
+    t.first[i] = static_cast<uint16_t>(out - t.edges.data());
     const int32_t ax = xs[i], ay = ys[i];
-    // The k nearest, kept sorted by insertion; the key (squared distance, then index) is a total
-    // order, so the result does not depend on the visiting order.
-    uint32_t best[kMaxEdgeNeighbours];
-    int count = 0;
-    uint32_t limit = max2;  // squared distance beyond which nothing can enter
-    auto consider = [&](int j) {
+    // The key of every other minutia in range: squared distance, then index (a total order, so the
+    // selection does not depend on the visiting order).
+    int valid = 0;
+    for (int j = 0; j < n; ++j) {
       const int32_t dx = xs[j] - ax, dy = ys[j] - ay;
-      const uint32_t d2 = static_cast<uint32_t>(dx * dx + dy * dy);
-      if (d2 < min2 || d2 > limit) return;
-      const uint32_t key = d2 << 8 | static_cast<uint32_t>(j);
-      if (count == k && key >= best[k - 1]) return;
-      int pos = count < k ? count++ : k - 1;
-      while (pos > 0 && best[pos - 1] > key) {
-        best[pos] = best[pos - 1];
-        --pos;
-      }
-      best[pos] = key;
-      if (count == k) limit = best[k - 1] >> 8;
-    };
-    // Minutiae are in row order: walk outwards from i and stop each way once the rows alone are
-    // farther than the k-th nearest so far.
-    for (int j = i + 1; j < n && static_cast<uint32_t>((ys[j] - ay) * (ys[j] - ay)) <= limit; ++j)
-      consider(j);
-    for (int j = i - 1; j >= 0 && static_cast<uint32_t>((ys[j] - ay) * (ys[j] - ay)) <= limit; --j)
-      consider(j);
+      const int32_t d2 = dx * dx + dy * dy;
+      keys[valid] = d2 << 8 | j;
+      valid += d2 >= min2 && d2 <= max2 && j != i;
+    }
+    const int padded = (valid + 3) & ~3;
+    for (int j = valid; j < padded; ++j) keys[j] = kPad;
+    // The k nearest by rank: a key's rank is the number of smaller keys. Counting them is a short,
+    // branch-free loop over whole vectors; sorting or inserting ~30 keys per minutia mispredicts on
+    // nearly every key.
+    int32_t* kp = keys.data();
+    int32_t* rp = ranks.data();
+    for (int j = 0; j < padded; ++j) rp[j] = 0;
+    for (int l = 0; l < valid; ++l) {
+      const int32_t key = kp[l];
+      for (int j = 0; j < padded; ++j) rp[j] += key < kp[j];
+    }
+    int32_t best[kMaxEdgeNeighbours + 1];  // the last slot takes the keys that rank too low
+    for (int j = 0; j < valid; ++j) best[rp[j] < k ? rp[j] : k] = kp[j];
+    const int count = std::min(valid, k);
+    const Minutia& a = minutiae[i];
     for (int e = 0; e < count; ++e) {
-      const int j = static_cast<int>(best[e] & 0xFF);
-      const Minutia& a = minutiae[i];
+      const int j = best[e] & 0xFF;
       const Minutia& b = minutiae[j];
       const uint8_t dir = DirectionOfInt(b.x - a.x, b.y - a.y);
-      Edge edge;
+      Edge& edge = *out++;
       // Exactly rounded single-precision sqrt of an integer below 2^24: its floor is the integer root.
-      edge.length = static_cast<uint16_t>(std::sqrt(static_cast<float>(best[e] >> 8)));
+      const int length = static_cast<int>(std::sqrt(static_cast<float>(best[e] >> 8)));
+      edge.length = static_cast<uint16_t>(length);
       edge.fromAngle = static_cast<uint8_t>(dir - a.direction);
       edge.toAngle = static_cast<uint8_t>(dir - b.direction);
-      edge.lengthTolerance =
-          static_cast<uint8_t>(p.edgeLengthTolerance + edge.length * p.edgeLengthTolerancePercent / 100);
+      edge.lengthTolerance = static_cast<uint8_t>(toleranceBase + length * tolerancePercent / 100);
       edge.from = static_cast<uint8_t>(i);
       edge.to = static_cast<uint8_t>(j);
-      t.edges.push_back(edge);
     }
   }
-  t.first[n] = static_cast<uint16_t>(t.edges.size());
+  t.first[n] = static_cast<uint16_t>(out - t.edges.data());
+  t.edges.resize(t.first[n]);
   return t;
 }
 

@@ -1,5 +1,6 @@
-// The edge table and its shape index on synthetic minutiae: the index holds exactly the root edges,
-// bucket by bucket, shortest first (ties in table order), as the root search relies on.
+// The edge table and its shape index on synthetic minutiae: each minutia's edges go to exactly its
+// nearest neighbours in range, nearest first (ties by index); the index holds exactly the root
+// edges, bucket by bucket, shortest first (ties in table order), as the root search relies on.
 #include "edge_table.h"
 
 #include <gtest/gtest.h>
@@ -22,6 +23,62 @@ std::vector<Minutia> ScatteredMinutiae(int count, uint32_t seed) {
   std::sort(m.begin(), m.end(),
             [](const Minutia& a, const Minutia& b) { return std::tie(a.y, a.x) < std::tie(b.y, b.x); });
   return m;
+}
+
+// Minutiae on a small lattice: many equal distances, so the order among ties is exercised.
+std::vector<Minutia> LatticeMinutiae(int count) {
+  std::vector<Minutia> m(count);
+  for (int i = 0; i < count; ++i) {
+    m[i].x = static_cast<int16_t>(60 + 12 * (i % 9));
+    m[i].y = static_cast<int16_t>(50 + 12 * (i / 9));
+    m[i].direction = static_cast<uint8_t>(37 * i);
+  }
+  return m;
+}
+
+TEST(EdgeTable, JoinsEachMinutiaToItsNearestNeighboursInRange) {
+  Parameters touching = kParameters;
+  touching.edgeMinLength = 0;  // coincident minutiae are in range, the minutia itself never is
+  struct Case {
+    const char* name;
+    std::vector<Minutia> minutiae;
+    const Parameters* p;
+  };
+  std::vector<Minutia> coincident = ScatteredMinutiae(20, 5);
+  coincident[4].x = coincident[3].x, coincident[4].y = coincident[3].y;
+  const Case cases[] = {{"empty", {}, &kParameters},
+                        {"one", ScatteredMinutiae(1, 3), &kParameters},
+                        {"thirty", ScatteredMinutiae(30, 37), &kParameters},
+                        {"full", ScatteredMinutiae(82, 89), &kParameters},
+                        {"lattice", LatticeMinutiae(63), &kParameters},
+                        {"coincident", coincident, &touching}};
+  for (const Case& c : cases) {
+    const Parameters& p = *c.p;
+    const EdgeTable table = BuildEdgeTable(c.minutiae, p);
+    const int n = static_cast<int>(c.minutiae.size());
+    ASSERT_EQ(table.first.size(), static_cast<size_t>(n + 1)) << c.name;
+    for (int i = 0; i < n; ++i) {
+      std::vector<std::pair<int, int>> expected;  // squared distance, index
+      for (int j = 0; j < n; ++j) {
+        const int dx = c.minutiae[j].x - c.minutiae[i].x, dy = c.minutiae[j].y - c.minutiae[i].y;
+        const int d2 = dx * dx + dy * dy;
+        if (j != i && d2 >= p.edgeMinLength * p.edgeMinLength && d2 <= p.edgeMaxLength * p.edgeMaxLength)
+          expected.emplace_back(d2, j);
+      }
+      std::sort(expected.begin(), expected.end());
+      expected.resize(std::min<size_t>(expected.size(), p.edgeNeighbours));
+      ASSERT_EQ(table.first[i + 1] - table.first[i], static_cast<int>(expected.size())) << c.name << " " << i;
+      for (size_t e = 0; e < expected.size(); ++e) {
+        const Edge& got = table.edges[table.first[i] + e];
+        EXPECT_EQ(got.from, i) << c.name;
+        EXPECT_EQ(got.to, expected[e].second) << c.name << " " << i << " " << e;
+        EXPECT_EQ(got.length * got.length <= expected[e].first &&
+                      (got.length + 1) * (got.length + 1) > expected[e].first,
+                  true)
+            << c.name << " " << i << " " << e;
+      }
+    }
+  }
 }
 
 TEST(EdgeIndex, HoldsTheRootEdgesByBucketThenLength) {
