@@ -17,7 +17,9 @@ EdgeTable BuildEdgeTable(const std::vector<Minutia>& minutiae, const Parameters&
   t.edges.resize(static_cast<size_t>(n) * k);
   t.first.assign(n + 1, 0);
   const int32_t min2 = p.edgeMinLength * p.edgeMinLength;
-  const int32_t max2 = p.edgeMaxLength * p.edgeMaxLength;
+  // Lengths are bytes in the shape index: no edge is longer than 255 px.
+  const int32_t maxLength = std::min(p.edgeMaxLength, 255);
+  const int32_t max2 = maxLength * maxLength;
   const int toleranceBase = p.edgeLengthTolerance, tolerancePercent = p.edgeLengthTolerancePercent;
   // Coordinates side by side for the scan (at most 255 minutiae are addressed by a byte).
   std::vector<int32_t> xs(n), ys(n);
@@ -80,39 +82,39 @@ bool IsRootEdge(const EdgeTable& table, size_t edge, int rootEdges) {
 
 EdgeIndex BuildEdgeIndex(const EdgeTable& table, int rootEdges) {
   EdgeIndex index;
-  // Buckets hold one or two edges on average: count them, place each root edge in its bucket, then
-  // order each bucket by length and edge number with an insertion sort (cheaper than one sort of
-  // the whole list, and the same order).
-  for (size_t i = 0; i < table.edges.size(); ++i) {
-    if (!IsRootEdge(table, i, rootEdges)) continue;
-    const Edge& e = table.edges[i];
-    ++index.start[AngleBucket(e.fromAngle, e.toAngle) + 1];
+  const int n = static_cast<int>(table.first.size()) - 1;
+  auto rootEnd = [&](int m) { return std::min<int>(table.first[m + 1], table.first[m] + rootEdges); };
+  // Count per bin, place each root edge in its bin in table order, and the first bins once more.
+  std::array<uint16_t, kAngleBins> fill{};
+  for (int m = 0; m < n; ++m) {
+    for (int e = table.first[m]; e < rootEnd(m); ++e) ++fill[table.edges[e].fromAngle >> 4];
   }
-  for (int k = 0; k < kAngleBins * kAngleBins; ++k)
-    index.start[k + 1] = static_cast<uint16_t>(index.start[k + 1] + index.start[k]);
-  const size_t rootCount = index.start[kAngleBins * kAngleBins];
-  std::vector<uint32_t> keys(rootCount);  // length, edge number: the order within a bucket
-  std::array<uint16_t, kAngleBins * kAngleBins> fill;
-  std::copy(index.start.begin(), index.start.end() - 1, fill.begin());
-  for (size_t i = 0; i < table.edges.size(); ++i) {
-    if (!IsRootEdge(table, i, rootEdges)) continue;
-    const Edge& e = table.edges[i];
-    const uint32_t length = e.length < 1023 ? e.length : 1023;
-    keys[fill[AngleBucket(e.fromAngle, e.toAngle)]++] = length << 12 | static_cast<uint32_t>(i);
+  for (int b = 0; b < kAngleBins; ++b) {
+    index.start[b + 1] = static_cast<uint16_t>(index.start[b] + fill[b]);
+    fill[b] = index.start[b];
   }
-  for (int k = 0; k < kAngleBins * kAngleBins; ++k) {
-    for (int a = index.start[k] + 1; a < index.start[k + 1]; ++a) {
-      const uint32_t key = keys[a];
-      int b = a;
-      for (; b > index.start[k] && keys[b - 1] > key; --b) keys[b] = keys[b - 1];
-      keys[b] = key;
+  const int total = index.start[kAngleBins];
+  for (int b = 1; b <= kWrappedBins; ++b)
+    index.start[kAngleBins + b] = static_cast<uint16_t>(total + index.start[b]);
+  const size_t size = static_cast<size_t>(index.start[kAngleBins + kWrappedBins]) + kIndexLanes;
+  index.fromAngle.assign(size, 0);
+  index.toAngle.assign(size, 0);
+  index.length.assign(size, 0);
+  index.minutia.assign(size, 0);
+  auto put = [&](size_t at, const Edge& e) {
+    index.fromAngle[at] = e.fromAngle;
+    index.toAngle[at] = e.toAngle;
+    index.length[at] = static_cast<uint8_t>(e.length < 255 ? e.length : 255);
+    index.minutia[at] = e.from;
+  };
+  for (int m = 0; m < n; ++m) {
+    for (int i = table.first[m]; i < rootEnd(m); ++i) {
+      const Edge& e = table.edges[i];
+      const int bin = e.fromAngle >> 4;
+      const size_t at = fill[bin]++;
+      put(at, e);
+      if (bin < kWrappedBins) put(total + at, e);
     }
-  }
-  index.edges.resize(rootCount);
-  index.lengths.resize(rootCount);
-  for (size_t r = 0; r < rootCount; ++r) {
-    index.edges[r] = table.edges[keys[r] & 0xFFF];
-    index.lengths[r] = static_cast<uint16_t>(keys[r] >> 12);
   }
   return index;
 }

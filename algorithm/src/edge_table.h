@@ -5,9 +5,14 @@
 #pragma once
 
 #include <array>
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <vector>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "minutia.h"
 #include "parameters.h"
@@ -37,21 +42,107 @@ struct EdgeTable {
 
 EdgeTable BuildEdgeTable(const std::vector<Minutia>& minutiae, const Parameters& p);
 
-// Root edges sorted by their two angles (16 x 16 buckets of 22.5 degrees), then by length, so that
-// a lookup visits at most four buckets and in each only the lengths within tolerance.
-inline constexpr int kAngleBins = 16;
-inline int AngleBucket(int fromAngle, int toAngle) { return (fromAngle >> 4) * kAngleBins + (toAngle >> 4); }
-
-struct EdgeIndex {
-  std::array<uint16_t, kAngleBins * kAngleBins + 1> start{};
-  std::vector<Edge> edges;        // copies of the root edges, bucket by bucket, shortest first
-  std::vector<uint16_t> lengths;  // their lengths, for the search
-};
-
 // Whether an edge is among the `rootEdges` shortest of its start minutia.
 bool IsRootEdge(const EdgeTable& table, std::size_t edge, int rootEdges);
 
-// Index of the root edges (the shortest `rootEdges` per minutia: enough to find alignments).
+// The root edges (the shortest `rootEdges` per minutia: enough to find alignments) of the side whose
+// edges are looked up, binned by their start angle (16 bins of 22.5 degrees) and stored a byte per
+// field, side by side, so that a lookup tests 16 edges at once and skips the bins whose angles
+// cannot match.
+inline constexpr int kAngleBins = 16;
+inline constexpr int kWrappedBins = 3;  // bins 0.. repeated after the last, so that runs wrap
+inline constexpr int kIndexLanes = 16;
+
+struct EdgeIndex {
+  // Bin b holds the entries [start[b], start[b + 1]); bins 0, 1, 2 follow once more after bin 15,
+  // so that any run of up to four neighbouring bins is one range of entries.
+  std::array<uint16_t, kAngleBins + 1 + kWrappedBins> start{};
+  // Entry e of each field; kIndexLanes entries of padding after the last so whole lanes can be read.
+  std::vector<uint8_t> fromAngle, toAngle, length, minutia;
+};
+
 EdgeIndex BuildEdgeIndex(const EdgeTable& table, int rootEdges);
+
+// The run of index entries whose start angle can be within `angleTolerance` of `fromAngle`.
+struct IndexRange {
+  int lo, hi;
+};
+inline IndexRange CandidateRange(const EdgeIndex& index, uint8_t fromAngle, int angleTolerance) {
+  const int bin0 = static_cast<uint8_t>(fromAngle - angleTolerance) >> 4;
+  const int bin1 = static_cast<uint8_t>(fromAngle + angleTolerance) >> 4;
+  const int run = ((bin1 - bin0) & (kAngleBins - 1)) + 1;
+  if (angleTolerance < 64 && run <= kWrappedBins + 1) return {index.start[bin0], index.start[bin0 + run]};
+  return {0, index.start[kAngleBins]};
+}
+
+// Whether an indexed edge has the same shape as `edge`: both angles within `angleTolerance`
+// direction steps and the length within the edge's lengthTolerance; of the angle bins the
+// tolerance spans, only the two at its ends count (the shape match the score model was fitted
+// with). An angle a is within tolerance of c when a - (c - tolerance) wraps to at most twice the
+// tolerance.
+struct ShapeQuery {
+  uint8_t fromLow, toLow, span, length, tolerance, from0, from1, to0, to1;
+  ShapeQuery(const Edge& edge, int angleTolerance)
+      : fromLow(static_cast<uint8_t>(edge.fromAngle - angleTolerance)),
+        toLow(static_cast<uint8_t>(edge.toAngle - angleTolerance)),
+        span(static_cast<uint8_t>(angleTolerance >= 128 ? 255 : 2 * angleTolerance)),
+        length(static_cast<uint8_t>(edge.length < 255 ? edge.length : 255)),
+        tolerance(edge.lengthTolerance),
+        from0(fromLow >> 4),
+        from1(static_cast<uint8_t>(edge.fromAngle + angleTolerance) >> 4),
+        to0(toLow >> 4),
+        to1(static_cast<uint8_t>(edge.toAngle + angleTolerance) >> 4) {}
+  bool Matches(uint8_t f, uint8_t t, uint8_t l) const {
+    const int fb = f >> 4, tb = t >> 4;
+    return static_cast<uint8_t>(f - fromLow) <= span && static_cast<uint8_t>(t - toLow) <= span &&
+           (l > length ? l - length : length - l) <= tolerance && (fb == from0 || fb == from1) &&
+           (tb == to0 || tb == to1);
+  }
+};
+
+// Calls found(minutia), in entry order, with the start minutia of every indexed edge of the same
+// shape as `edge`, one entry at a time: the reference for the SSE2 lookup below.
+template <typename Found>
+void ForEachSameShapePlain(const EdgeIndex& index, const Edge& edge, int angleTolerance, Found&& found) {
+  const ShapeQuery q(edge, angleTolerance);
+  const IndexRange range = CandidateRange(index, edge.fromAngle, angleTolerance);
+  for (int e = range.lo; e < range.hi; ++e) {
+    if (q.Matches(index.fromAngle[e], index.toAngle[e], index.length[e]))
+      found(static_cast<int>(index.minutia[e]));
+  }
+}
+
+// The same calls in the same order, 16 entries at a time where SSE2 is available.
+template <typename Found>
+void ForEachSameShape(const EdgeIndex& index, const Edge& edge, int angleTolerance, Found&& found) {
+#if defined(__SSE2__)
+  const ShapeQuery q(edge, angleTolerance);
+  const IndexRange range = CandidateRange(index, edge.fromAngle, angleTolerance);
+  auto splat = [](uint8_t v) { return _mm_set1_epi8(static_cast<char>(v)); };
+  const __m128i fromLow = splat(q.fromLow), toLow = splat(q.toLow), span = splat(q.span);
+  const __m128i length = splat(q.length), tolerance = splat(q.tolerance), nibble = splat(0x0F);
+  const __m128i from0 = splat(q.from0), from1 = splat(q.from1), to0 = splat(q.to0), to1 = splat(q.to1);
+  for (int e0 = range.lo; e0 < range.hi; e0 += kIndexLanes) {
+    const __m128i f = _mm_loadu_si128(reinterpret_cast<const __m128i*>(index.fromAngle.data() + e0));
+    const __m128i t = _mm_loadu_si128(reinterpret_cast<const __m128i*>(index.toAngle.data() + e0));
+    const __m128i l = _mm_loadu_si128(reinterpret_cast<const __m128i*>(index.length.data() + e0));
+    // x <= y on unsigned bytes is "x minus y, saturated, is zero"; so is |x - y| <= z.
+    __m128i off = _mm_or_si128(_mm_subs_epu8(_mm_sub_epi8(f, fromLow), span),
+                               _mm_subs_epu8(_mm_sub_epi8(t, toLow), span));
+    const __m128i lengthDifference = _mm_or_si128(_mm_subs_epu8(l, length), _mm_subs_epu8(length, l));
+    off = _mm_or_si128(off, _mm_subs_epu8(lengthDifference, tolerance));
+    const __m128i fb = _mm_and_si128(_mm_srli_epi16(f, 4), nibble),
+                  tb = _mm_and_si128(_mm_srli_epi16(t, 4), nibble);
+    const __m128i inBins = _mm_and_si128(_mm_or_si128(_mm_cmpeq_epi8(fb, from0), _mm_cmpeq_epi8(fb, from1)),
+                                         _mm_or_si128(_mm_cmpeq_epi8(tb, to0), _mm_cmpeq_epi8(tb, to1)));
+    const __m128i hit = _mm_and_si128(_mm_cmpeq_epi8(off, _mm_setzero_si128()), inBins);
+    const int lanes = range.hi - e0 < kIndexLanes ? range.hi - e0 : kIndexLanes;
+    uint32_t mask = static_cast<uint32_t>(_mm_movemask_epi8(hit)) & ((1u << lanes) - 1);
+    for (; mask != 0; mask &= mask - 1) found(static_cast<int>(index.minutia[e0 + std::countr_zero(mask)]));
+  }
+#else
+  ForEachSameShapePlain(index, edge, angleTolerance, found);
+#endif
+}
 
 }  // namespace vek

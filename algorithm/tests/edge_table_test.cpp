@@ -6,8 +6,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <tuple>
 #include <vector>
+
+#include "fixed_math.h"
 
 namespace vek {
 namespace {
@@ -81,30 +84,61 @@ TEST(EdgeTable, JoinsEachMinutiaToItsNearestNeighboursInRange) {
   }
 }
 
-TEST(EdgeIndex, HoldsTheRootEdgesByBucketThenLength) {
+TEST(EdgeIndex, HoldsEachRootEdgeInItsBinAndTheFirstBinsOnceMore) {
   for (const int count : {0, 1, 2, 30, 82}) {
     const EdgeTable table = BuildEdgeTable(ScatteredMinutiae(count, 7u + count), kParameters);
     const EdgeIndex index = BuildEdgeIndex(table, kParameters.rootEdges);
-    std::vector<std::tuple<int, int, size_t>> expected;  // bucket, length, table position
+    std::vector<std::tuple<int, int, int, int>> expected, got;  // bin, from minutia, angles
     for (size_t i = 0; i < table.edges.size(); ++i) {
       const Edge& e = table.edges[i];
       if (IsRootEdge(table, i, kParameters.rootEdges))
-        expected.emplace_back(AngleBucket(e.fromAngle, e.toAngle), e.length, i);
+        expected.emplace_back(e.fromAngle >> 4, e.from, e.fromAngle, e.toAngle);
+    }
+    for (int b = 0; b < kAngleBins; ++b) {
+      for (int e = index.start[b]; e < index.start[b + 1]; ++e) {
+        EXPECT_EQ(index.fromAngle[e] >> 4, b) << count;
+        got.emplace_back(b, index.minutia[e], index.fromAngle[e], index.toAngle[e]);
+      }
     }
     std::sort(expected.begin(), expected.end());
-    ASSERT_EQ(index.edges.size(), expected.size()) << count;
-    ASSERT_EQ(index.lengths.size(), expected.size()) << count;
-    EXPECT_EQ(index.start.front(), 0);
-    EXPECT_EQ(index.start.back(), expected.size());
-    for (size_t r = 0; r < expected.size(); ++r) {
-      const auto [bucket, length, position] = expected[r];
-      const Edge& got = index.edges[r];
-      const Edge& want = table.edges[position];
-      EXPECT_TRUE(got.from == want.from && got.to == want.to && got.length == want.length)
-          << count << " " << r;
-      EXPECT_EQ(index.lengths[r], length);
-      EXPECT_GE(static_cast<int>(r), index.start[bucket]);
-      EXPECT_LT(static_cast<int>(r), index.start[bucket + 1]);
+    std::sort(got.begin(), got.end());
+    EXPECT_EQ(got, expected) << count;
+    const int total = index.start[kAngleBins];
+    for (int e = total; e < index.start[kAngleBins + kWrappedBins]; ++e) {
+      EXPECT_EQ(index.fromAngle[e], index.fromAngle[e - total]) << count;
+      EXPECT_EQ(index.minutia[e], index.minutia[e - total]) << count;
+    }
+    EXPECT_GE(index.minutia.size(),
+              static_cast<size_t>(index.start[kAngleBins + kWrappedBins] + kIndexLanes));
+  }
+}
+
+// The lookup finds exactly the root edges a scan of the whole table finds, for tolerances narrower
+// and wider than a bin and edges on either side of the angle wrap.
+TEST(EdgeIndex, FindsExactlyTheRootEdgesOfTheSameShape) {
+  const EdgeTable probe = BuildEdgeTable(ScatteredMinutiae(82, 11), kParameters);
+  const EdgeTable candidate = BuildEdgeTable(ScatteredMinutiae(82, 12), kParameters);
+  const EdgeIndex index = BuildEdgeIndex(probe, kParameters.rootEdges);
+  for (const int tolerance : {0, 5, 10, 16, 23, 40, 100, 130}) {
+    for (const Edge& c : candidate.edges) {
+      std::vector<int> expected, plain, fast;
+      const ShapeQuery q(c, tolerance);
+      for (size_t i = 0; i < probe.edges.size(); ++i) {
+        const Edge& e = probe.edges[i];
+        const int fb = e.fromAngle >> 4, tb = e.toAngle >> 4;
+        if (IsRootEdge(probe, i, kParameters.rootEdges) &&
+            DirectionDistance(e.fromAngle, c.fromAngle) <= tolerance &&
+            DirectionDistance(e.toAngle, c.toAngle) <= tolerance &&
+            std::abs(e.length - c.length) <= c.lengthTolerance && (fb == q.from0 || fb == q.from1) &&
+            (tb == q.to0 || tb == q.to1)) {
+          expected.push_back(e.from);
+        }
+      }
+      ForEachSameShapePlain(index, c, tolerance, [&](int m) { plain.push_back(m); });
+      ForEachSameShape(index, c, tolerance, [&](int m) { fast.push_back(m); });
+      EXPECT_EQ(fast, plain) << tolerance;  // same calls, same order
+      std::sort(plain.begin(), plain.end());
+      ASSERT_EQ(plain, expected) << tolerance << " " << int{c.fromAngle} << " " << int{c.toAngle};
     }
   }
 }
