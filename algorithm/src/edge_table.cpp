@@ -76,6 +76,28 @@ EdgeTable BuildEdgeTable(const std::vector<Minutia>& minutiae, const Parameters&
   return t;
 }
 
+EdgeLanes BuildEdgeLanes(const EdgeTable& table) {
+  EdgeLanes lanes;
+  const int n = static_cast<int>(table.first.size()) - 1;
+  const size_t size = static_cast<size_t>(n < 0 ? 0 : n) * kMaxEdgeNeighbours;
+  lanes.length.assign(size, 0);
+  lanes.fromAngle.assign(size, 0);
+  lanes.toAngle.assign(size, 0);
+  lanes.laneMask.assign(n < 0 ? 0 : n, 0);
+  for (int m = 0; m < n; ++m) {
+    const int count = std::min(table.first[m + 1] - table.first[m], kMaxEdgeNeighbours);
+    lanes.laneMask[m] = static_cast<uint16_t>((1u << count) - 1);
+    for (int b = 0; b < count; ++b) {
+      const Edge& e = table.edges[table.first[m] + b];
+      const size_t at = static_cast<size_t>(m) * kMaxEdgeNeighbours + b;
+      lanes.length[at] = static_cast<uint8_t>(e.length < 255 ? e.length : 255);
+      lanes.fromAngle[at] = e.fromAngle;
+      lanes.toAngle[at] = e.toAngle;
+    }
+  }
+  return lanes;
+}
+
 bool IsRootEdge(const EdgeTable& table, size_t edge, int rootEdges) {
   return static_cast<int>(edge) - table.first[table.edges[edge].from] < rootEdges;
 }

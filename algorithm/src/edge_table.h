@@ -42,6 +42,61 @@ struct EdgeTable {
 
 EdgeTable BuildEdgeTable(const std::vector<Minutia>& minutiae, const Parameters& p);
 
+// Every minutia's edges as bytes side by side, kMaxEdgeNeighbours lanes per minutia, so that the
+// pairing tests all edges of a minutia against one edge at once.
+struct EdgeLanes {
+  // Minutia m's edges, nearest first, at [m * kMaxEdgeNeighbours, + its edge count); the rest 0.
+  std::vector<uint8_t> length, fromAngle, toAngle;
+  std::vector<uint16_t> laneMask;  // bit b set when minutia m has an edge in lane b
+};
+
+EdgeLanes BuildEdgeLanes(const EdgeTable& table);
+
+// Bit b set when edge b of `minutia` has the same shape as `edge`: both angles within
+// `angleTolerance` direction steps, the length within the edge's lengthTolerance.
+inline uint32_t SameShapeLanesPlain(const EdgeLanes& lanes, int minutia, const Edge& edge,
+                                    int angleTolerance) {
+  const size_t base = static_cast<size_t>(minutia) * kMaxEdgeNeighbours;
+  const uint8_t fromLow = static_cast<uint8_t>(edge.fromAngle - angleTolerance);
+  const uint8_t toLow = static_cast<uint8_t>(edge.toAngle - angleTolerance);
+  const int span = angleTolerance >= 128 ? 255 : 2 * angleTolerance;
+  const int length = edge.length < 255 ? edge.length : 255;
+  uint32_t mask = 0;
+  for (int b = 0; b < kMaxEdgeNeighbours; ++b) {
+    const int l = lanes.length[base + b];
+    if (static_cast<uint8_t>(lanes.fromAngle[base + b] - fromLow) <= span &&
+        static_cast<uint8_t>(lanes.toAngle[base + b] - toLow) <= span &&
+        (l > length ? l - length : length - l) <= edge.lengthTolerance) {
+      mask |= 1u << b;
+    }
+  }
+  return mask & lanes.laneMask[minutia];
+}
+
+inline uint32_t SameShapeLanes(const EdgeLanes& lanes, int minutia, const Edge& edge, int angleTolerance) {
+#if defined(__SSE2__)
+  static_assert(kMaxEdgeNeighbours == 16, "one SSE2 register of lanes per minutia");
+  const size_t base = static_cast<size_t>(minutia) * kMaxEdgeNeighbours;
+  auto splat = [](int v) { return _mm_set1_epi8(static_cast<char>(v)); };
+  auto load = [&](const std::vector<uint8_t>& v) {
+    return _mm_loadu_si128(reinterpret_cast<const __m128i*>(v.data() + base));
+  };
+  const __m128i span = splat(angleTolerance >= 128 ? 255 : 2 * angleTolerance);
+  const __m128i length = splat(edge.length < 255 ? edge.length : 255);
+  const __m128i l = load(lanes.length);
+  // x <= y on unsigned bytes is "x minus y, saturated, is zero"; so is |x - y| <= z.
+  __m128i off = _mm_or_si128(
+      _mm_subs_epu8(_mm_sub_epi8(load(lanes.fromAngle), splat(edge.fromAngle - angleTolerance)), span),
+      _mm_subs_epu8(_mm_sub_epi8(load(lanes.toAngle), splat(edge.toAngle - angleTolerance)), span));
+  const __m128i lengthDifference = _mm_or_si128(_mm_subs_epu8(l, length), _mm_subs_epu8(length, l));
+  off = _mm_or_si128(off, _mm_subs_epu8(lengthDifference, splat(edge.lengthTolerance)));
+  const uint32_t mask = static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(off, _mm_setzero_si128())));
+  return mask & lanes.laneMask[minutia];
+#else
+  return SameShapeLanesPlain(lanes, minutia, edge, angleTolerance);
+#endif
+}
+
 // Whether an edge is among the `rootEdges` shortest of its start minutia.
 bool IsRootEdge(const EdgeTable& table, std::size_t edge, int rootEdges);
 

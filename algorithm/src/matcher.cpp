@@ -3,6 +3,7 @@
 #include "matcher.h"
 
 #include <algorithm>
+#include <bit>
 
 #include "fixed_math.h"
 #include "template_codec.h"
@@ -46,26 +47,21 @@ void GrowPairing(const PreparedTemplate& probe, const PreparedTemplate& candidat
     ++d.paired;
     d.supported += s.support[static_cast<size_t>(i) * n2 + j] > 1 ? 1 : 0;
     const Edge* pe = probe.edges.edges.data();
-    const Edge* ce = candidate.edges.edges.data();
-    const int cEnd = candidate.edges.first[j + 1];
-    int window = candidate.edges.first[j];
+    const Edge* ce = candidate.edges.edges.data() + candidate.edges.first[j];
     for (int a = probe.edges.first[i]; a < probe.edges.first[i + 1]; ++a) {
       const Edge& e = pe[a];
-      const int tol = e.lengthTolerance;
-      // Both lists run shortest first and length - tolerance grows with length: the start of the
-      // window of candidate lengths within tolerance only moves forward.
-      while (window < cEnd && ce[window].length + tol < e.length) ++window;
+      // All of j's edges at once: those of the same shape within the pairing's tolerances.
+      uint32_t same = SameShapeLanes(candidate.lanes, j, e, p.pairAngle);
       const int partner = s.candidateOf[e.to];
-      for (int b = window; b < cEnd && ce[b].length <= e.length + tol; ++b) {
-        const Edge& c = ce[b];
+      for (; same != 0; same &= same - 1) {
+        const Edge& c = ce[std::countr_zero(same)];
         if (partner >= 0 ? c.to != partner : s.probeOf[c.to] >= 0) continue;  // either end is taken
-        const int da = DirectionDistance(e.fromAngle, c.fromAngle),
-                  db = DirectionDistance(e.toAngle, c.toAngle);
-        if (da > p.pairAngle || db > p.pairAngle) continue;
         if (partner >= 0) {
           ++d.edges;  // one more edge confirms a pair already made
           continue;
         }
+        const int da = DirectionDistance(e.fromAngle, c.fromAngle),
+                  db = DirectionDistance(e.toAngle, c.toAngle);
         const int dl = e.length > c.length ? e.length - c.length : c.length - e.length;
         const uint32_t mismatch = static_cast<uint32_t>(dl * 4 + da * 3 + db * 3);
         s.pairs.push_back(mismatch << 16 | static_cast<uint32_t>(e.to) << 8 | c.to);
@@ -128,6 +124,7 @@ void PrepareFeatures(FingerprintTemplate features, bool withIndex, PreparedTempl
                      const Parameters& p) {
   out.features = std::move(features);
   out.edges = BuildEdgeTable(out.features.minutiae, p);
+  out.lanes = BuildEdgeLanes(out.edges);
   out.indexed = withIndex;
   if (withIndex) out.index = BuildEdgeIndex(out.edges, p.rootEdges);
 }

@@ -143,5 +143,30 @@ TEST(EdgeIndex, FindsExactlyTheRootEdgesOfTheSameShape) {
   }
 }
 
+// Each minutia's lanes hold its edges in table order, and the lane test marks exactly the edges of
+// the same shape.
+TEST(EdgeLanes, MarkExactlyTheEdgesOfTheSameShape) {
+  const EdgeTable probe = BuildEdgeTable(ScatteredMinutiae(82, 21), kParameters);
+  const EdgeTable candidate = BuildEdgeTable(ScatteredMinutiae(40, 22), kParameters);
+  const EdgeLanes lanes = BuildEdgeLanes(candidate);
+  for (const int tolerance : {0, 10, 40, 130}) {
+    for (const Edge& e : probe.edges) {
+      for (int m = 0; m + 1 < static_cast<int>(candidate.first.size()); ++m) {
+        uint32_t expected = 0;
+        for (int b = 0; b < candidate.first[m + 1] - candidate.first[m]; ++b) {
+          const Edge& c = candidate.edges[candidate.first[m] + b];
+          if (DirectionDistance(e.fromAngle, c.fromAngle) <= tolerance &&
+              DirectionDistance(e.toAngle, c.toAngle) <= tolerance &&
+              std::abs(e.length - c.length) <= e.lengthTolerance) {
+            expected |= 1u << b;
+          }
+        }
+        ASSERT_EQ(SameShapeLanesPlain(lanes, m, e, tolerance), expected) << tolerance << " " << m;
+        ASSERT_EQ(SameShapeLanes(lanes, m, e, tolerance), expected) << tolerance << " " << m;
+      }
+    }
+  }
+}
+
 }  // namespace
 }  // namespace vek
