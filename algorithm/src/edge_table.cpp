@@ -16,6 +16,7 @@ EdgeTable BuildEdgeTable(const std::vector<Minutia>& minutiae, const Parameters&
   const int k = std::min(p.edgeNeighbours, kMaxEdgeNeighbours);
   t.edges.resize(static_cast<size_t>(n) * k);
   t.first.assign(n + 1, 0);
+  t.lanes.assign(static_cast<size_t>(n) * kLaneBlock, 0);
   const int32_t min2 = p.edgeMinLength * p.edgeMinLength;
   // Lengths are bytes in the shape index: no edge is longer than 255 px.
   const int32_t maxLength = std::min(p.edgeMaxLength, 255);
@@ -56,10 +57,20 @@ EdgeTable BuildEdgeTable(const std::vector<Minutia>& minutiae, const Parameters&
     for (int j = 0; j < valid; ++j) best[rp[j] < k ? rp[j] : k] = kp[j];
     const int count = std::min(valid, k);
     const Minutia& a = minutiae[i];
+    int32_t dx[kMaxEdgeNeighbours], dy[kMaxEdgeNeighbours];
+    uint8_t direction[kMaxEdgeNeighbours];
+    for (int e = 0; e < count; ++e) {
+      const int j = best[e] & 0xFF;
+      dx[e] = xs[j] - ax;
+      dy[e] = ys[j] - ay;
+    }
+    DirectionsOfInt(dx, dy, direction, count);
+    uint8_t* block = t.lanes.data() + static_cast<size_t>(i) * kLaneBlock;
+    block[kLaneCount] = static_cast<uint8_t>(count);
     for (int e = 0; e < count; ++e) {
       const int j = best[e] & 0xFF;
       const Minutia& b = minutiae[j];
-      const uint8_t dir = DirectionOfInt(b.x - a.x, b.y - a.y);
+      const uint8_t dir = direction[e];
       Edge& edge = *out++;
       // Exactly rounded single-precision sqrt of an integer below 2^24: its floor is the integer root.
       const int length = static_cast<int>(std::sqrt(static_cast<float>(best[e] >> 8)));
@@ -69,33 +80,14 @@ EdgeTable BuildEdgeTable(const std::vector<Minutia>& minutiae, const Parameters&
       edge.lengthTolerance = static_cast<uint8_t>(toleranceBase + length * tolerancePercent / 100);
       edge.from = static_cast<uint8_t>(i);
       edge.to = static_cast<uint8_t>(j);
+      block[kLaneLength + e] = static_cast<uint8_t>(length);
+      block[kLaneFromAngle + e] = edge.fromAngle;
+      block[kLaneToAngle + e] = edge.toAngle;
     }
   }
   t.first[n] = static_cast<uint16_t>(out - t.edges.data());
   t.edges.resize(t.first[n]);
   return t;
-}
-
-EdgeLanes BuildEdgeLanes(const EdgeTable& table) {
-  EdgeLanes lanes;
-  const int n = static_cast<int>(table.first.size()) - 1;
-  const size_t size = static_cast<size_t>(n < 0 ? 0 : n) * kMaxEdgeNeighbours;
-  lanes.length.assign(size, 0);
-  lanes.fromAngle.assign(size, 0);
-  lanes.toAngle.assign(size, 0);
-  lanes.laneMask.assign(n < 0 ? 0 : n, 0);
-  for (int m = 0; m < n; ++m) {
-    const int count = std::min(table.first[m + 1] - table.first[m], kMaxEdgeNeighbours);
-    lanes.laneMask[m] = static_cast<uint16_t>((1u << count) - 1);
-    for (int b = 0; b < count; ++b) {
-      const Edge& e = table.edges[table.first[m] + b];
-      const size_t at = static_cast<size_t>(m) * kMaxEdgeNeighbours + b;
-      lanes.length[at] = static_cast<uint8_t>(e.length < 255 ? e.length : 255);
-      lanes.fromAngle[at] = e.fromAngle;
-      lanes.toAngle[at] = e.toAngle;
-    }
-  }
-  return lanes;
 }
 
 bool IsRootEdge(const EdgeTable& table, size_t edge, int rootEdges) {

@@ -35,65 +35,60 @@ inline int ShapeBucket(int length, int fromAngle, int toAngle) {
   return l * 64 + (fromAngle >> 5) * 8 + (toAngle >> 5);
 }
 
+// Every minutia's edges once more as bytes side by side, one 64-byte block per minutia (a cache
+// line), so that the pairing tests all edges of a minutia against one edge at once: lane b of
+// lengths (capped at 255), start angles and end angles, then the edge count; unused lanes are 0.
+inline constexpr int kLaneBlock = 64;
+inline constexpr int kLaneLength = 0, kLaneFromAngle = 16, kLaneToAngle = 32, kLaneCount = 48;
+
 struct EdgeTable {
   std::vector<Edge> edges;      // grouped by `from`, nearest first
   std::vector<uint16_t> first;  // edges of minutia i: edges[first[i] .. first[i + 1])
+  std::vector<uint8_t> lanes;   // minutia i's block at i * kLaneBlock
 };
 
 EdgeTable BuildEdgeTable(const std::vector<Minutia>& minutiae, const Parameters& p);
 
-// Every minutia's edges as bytes side by side, kMaxEdgeNeighbours lanes per minutia, so that the
-// pairing tests all edges of a minutia against one edge at once.
-struct EdgeLanes {
-  // Minutia m's edges, nearest first, at [m * kMaxEdgeNeighbours, + its edge count); the rest 0.
-  std::vector<uint8_t> length, fromAngle, toAngle;
-  std::vector<uint16_t> laneMask;  // bit b set when minutia m has an edge in lane b
-};
-
-EdgeLanes BuildEdgeLanes(const EdgeTable& table);
-
 // Bit b set when edge b of `minutia` has the same shape as `edge`: both angles within
 // `angleTolerance` direction steps, the length within the edge's lengthTolerance.
-inline uint32_t SameShapeLanesPlain(const EdgeLanes& lanes, int minutia, const Edge& edge,
+inline uint32_t SameShapeLanesPlain(const EdgeTable& table, int minutia, const Edge& edge,
                                     int angleTolerance) {
-  const size_t base = static_cast<size_t>(minutia) * kMaxEdgeNeighbours;
+  const uint8_t* block = table.lanes.data() + static_cast<size_t>(minutia) * kLaneBlock;
   const uint8_t fromLow = static_cast<uint8_t>(edge.fromAngle - angleTolerance);
   const uint8_t toLow = static_cast<uint8_t>(edge.toAngle - angleTolerance);
   const int span = angleTolerance >= 128 ? 255 : 2 * angleTolerance;
   const int length = edge.length < 255 ? edge.length : 255;
   uint32_t mask = 0;
-  for (int b = 0; b < kMaxEdgeNeighbours; ++b) {
-    const int l = lanes.length[base + b];
-    if (static_cast<uint8_t>(lanes.fromAngle[base + b] - fromLow) <= span &&
-        static_cast<uint8_t>(lanes.toAngle[base + b] - toLow) <= span &&
+  for (int b = 0; b < block[kLaneCount]; ++b) {
+    const int l = block[kLaneLength + b];
+    if (static_cast<uint8_t>(block[kLaneFromAngle + b] - fromLow) <= span &&
+        static_cast<uint8_t>(block[kLaneToAngle + b] - toLow) <= span &&
         (l > length ? l - length : length - l) <= edge.lengthTolerance) {
       mask |= 1u << b;
     }
   }
-  return mask & lanes.laneMask[minutia];
+  return mask;
 }
 
-inline uint32_t SameShapeLanes(const EdgeLanes& lanes, int minutia, const Edge& edge, int angleTolerance) {
+inline uint32_t SameShapeLanes(const EdgeTable& table, int minutia, const Edge& edge, int angleTolerance) {
 #if defined(__SSE2__)
   static_assert(kMaxEdgeNeighbours == 16, "one SSE2 register of lanes per minutia");
-  const size_t base = static_cast<size_t>(minutia) * kMaxEdgeNeighbours;
+  const uint8_t* block = table.lanes.data() + static_cast<size_t>(minutia) * kLaneBlock;
   auto splat = [](int v) { return _mm_set1_epi8(static_cast<char>(v)); };
-  auto load = [&](const std::vector<uint8_t>& v) {
-    return _mm_loadu_si128(reinterpret_cast<const __m128i*>(v.data() + base));
-  };
+  auto load = [&](int at) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(block + at)); };
   const __m128i span = splat(angleTolerance >= 128 ? 255 : 2 * angleTolerance);
   const __m128i length = splat(edge.length < 255 ? edge.length : 255);
-  const __m128i l = load(lanes.length);
+  const __m128i l = load(kLaneLength);
   // x <= y on unsigned bytes is "x minus y, saturated, is zero"; so is |x - y| <= z.
   __m128i off = _mm_or_si128(
-      _mm_subs_epu8(_mm_sub_epi8(load(lanes.fromAngle), splat(edge.fromAngle - angleTolerance)), span),
-      _mm_subs_epu8(_mm_sub_epi8(load(lanes.toAngle), splat(edge.toAngle - angleTolerance)), span));
+      _mm_subs_epu8(_mm_sub_epi8(load(kLaneFromAngle), splat(edge.fromAngle - angleTolerance)), span),
+      _mm_subs_epu8(_mm_sub_epi8(load(kLaneToAngle), splat(edge.toAngle - angleTolerance)), span));
   const __m128i lengthDifference = _mm_or_si128(_mm_subs_epu8(l, length), _mm_subs_epu8(length, l));
   off = _mm_or_si128(off, _mm_subs_epu8(lengthDifference, splat(edge.lengthTolerance)));
   const uint32_t mask = static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(off, _mm_setzero_si128())));
-  return mask & lanes.laneMask[minutia];
+  return mask & ((1u << block[kLaneCount]) - 1);
 #else
-  return SameShapeLanesPlain(lanes, minutia, edge, angleTolerance);
+  return SameShapeLanesPlain(table, minutia, edge, angleTolerance);
 #endif
 }
 

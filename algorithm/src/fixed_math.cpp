@@ -107,6 +107,10 @@ uint8_t DirectionOfInt(int x, int y) {
   return static_cast<uint8_t>(((a + 128) >> 8) & 0xFF);
 }
 
+void DirectionsOfInt(const int32_t* x, const int32_t* y, uint8_t* out, int count) {
+  for (int i = 0; i < count; ++i) out[i] = DirectionOfInt(x[i], y[i]);
+}
+
 int32_t CosQ14(uint8_t direction) { return kCos[direction]; }
 int32_t SinQ14(uint8_t direction) { return kCos[static_cast<uint8_t>(direction - 64)]; }
 

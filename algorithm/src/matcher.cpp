@@ -51,7 +51,7 @@ void GrowPairing(const PreparedTemplate& probe, const PreparedTemplate& candidat
     for (int a = probe.edges.first[i]; a < probe.edges.first[i + 1]; ++a) {
       const Edge& e = pe[a];
       // All of j's edges at once: those of the same shape within the pairing's tolerances.
-      uint32_t same = SameShapeLanes(candidate.lanes, j, e, p.pairAngle);
+      uint32_t same = SameShapeLanes(candidate.edges, j, e, p.pairAngle);
       const int partner = s.candidateOf[e.to];
       for (; same != 0; same &= same - 1) {
         const Edge& c = ce[std::countr_zero(same)];
@@ -124,7 +124,6 @@ void PrepareFeatures(FingerprintTemplate features, bool withIndex, PreparedTempl
                      const Parameters& p) {
   out.features = std::move(features);
   out.edges = BuildEdgeTable(out.features.minutiae, p);
-  out.lanes = BuildEdgeLanes(out.edges);
   out.indexed = withIndex;
   if (withIndex) out.index = BuildEdgeIndex(out.edges, p.rootEdges);
 }

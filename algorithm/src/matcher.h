@@ -18,7 +18,6 @@ namespace vek {
 struct PreparedTemplate {
   FingerprintTemplate features;
   EdgeTable edges;
-  EdgeLanes lanes;  // the edges again, a byte per field, for the pairing
   EdgeIndex index;  // filled only for the side whose edges are looked up (the probe)
   bool indexed = false;
 };

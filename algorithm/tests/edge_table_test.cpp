@@ -148,7 +148,6 @@ TEST(EdgeIndex, FindsExactlyTheRootEdgesOfTheSameShape) {
 TEST(EdgeLanes, MarkExactlyTheEdgesOfTheSameShape) {
   const EdgeTable probe = BuildEdgeTable(ScatteredMinutiae(82, 21), kParameters);
   const EdgeTable candidate = BuildEdgeTable(ScatteredMinutiae(40, 22), kParameters);
-  const EdgeLanes lanes = BuildEdgeLanes(candidate);
   for (const int tolerance : {0, 10, 40, 130}) {
     for (const Edge& e : probe.edges) {
       for (int m = 0; m + 1 < static_cast<int>(candidate.first.size()); ++m) {
@@ -161,8 +160,8 @@ TEST(EdgeLanes, MarkExactlyTheEdgesOfTheSameShape) {
             expected |= 1u << b;
           }
         }
-        ASSERT_EQ(SameShapeLanesPlain(lanes, m, e, tolerance), expected) << tolerance << " " << m;
-        ASSERT_EQ(SameShapeLanes(lanes, m, e, tolerance), expected) << tolerance << " " << m;
+        ASSERT_EQ(SameShapeLanesPlain(candidate, m, e, tolerance), expected) << tolerance << " " << m;
+        ASSERT_EQ(SameShapeLanes(candidate, m, e, tolerance), expected) << tolerance << " " << m;
       }
     }
   }
