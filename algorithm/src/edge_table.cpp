@@ -48,10 +48,13 @@ EdgeTable BuildEdgeTable(const std::vector<Minutia>& minutiae, const Parameters&
     // nearly every key.
     int32_t* kp = keys.data();
     int32_t* rp = ranks.data();
-    for (int j = 0; j < padded; ++j) rp[j] = 0;
-    for (int l = 0; l < valid; ++l) {
-      const int32_t key = kp[l];
-      for (int j = 0; j < padded; ++j) rp[j] += key < kp[j];
+    for (int j0 = 0; j0 < padded; j0 += 4) {
+      int32_t r[4] = {0, 0, 0, 0};
+      for (int l = 0; l < valid; ++l) {
+        const int32_t key = kp[l];
+        for (int b = 0; b < 4; ++b) r[b] += key < kp[j0 + b];
+      }
+      for (int b = 0; b < 4; ++b) rp[j0 + b] = r[b];
     }
     int32_t best[kMaxEdgeNeighbours + 1];  // the last slot takes the keys that rank too low
     for (int j = 0; j < valid; ++j) best[rp[j] < k ? rp[j] : k] = kp[j];
@@ -77,7 +80,7 @@ EdgeTable BuildEdgeTable(const std::vector<Minutia>& minutiae, const Parameters&
       edge.length = static_cast<uint16_t>(length);
       edge.fromAngle = static_cast<uint8_t>(dir - a.direction);
       edge.toAngle = static_cast<uint8_t>(dir - b.direction);
-      edge.lengthTolerance = static_cast<uint8_t>(toleranceBase + length * tolerancePercent / 100);
+      edge.lengthTolerance = static_cast<uint8_t>(toleranceBase + static_cast<unsigned>(length * tolerancePercent) / 100u);
       edge.from = static_cast<uint8_t>(i);
       edge.to = static_cast<uint8_t>(j);
       block[kLaneLength + e] = static_cast<uint8_t>(length);
