@@ -126,27 +126,19 @@ inline IndexRange CandidateRange(const EdgeIndex& index, uint8_t fromAngle, int 
 }
 
 // Whether an indexed edge has the same shape as `edge`: both angles within `angleTolerance`
-// direction steps and the length within the edge's lengthTolerance; of the angle bins the
-// tolerance spans, only the two at its ends count (the shape match the score model was fitted
-// with). An angle a is within tolerance of c when a - (c - tolerance) wraps to at most twice the
-// tolerance.
+// direction steps and the length within the edge's lengthTolerance. An angle a is within tolerance
+// of c when a - (c - tolerance) wraps to at most twice the tolerance.
 struct ShapeQuery {
-  uint8_t fromLow, toLow, span, length, tolerance, from0, from1, to0, to1;
+  uint8_t fromLow, toLow, span, length, tolerance;
   ShapeQuery(const Edge& edge, int angleTolerance)
       : fromLow(static_cast<uint8_t>(edge.fromAngle - angleTolerance)),
         toLow(static_cast<uint8_t>(edge.toAngle - angleTolerance)),
         span(static_cast<uint8_t>(angleTolerance >= 128 ? 255 : 2 * angleTolerance)),
         length(static_cast<uint8_t>(edge.length < 255 ? edge.length : 255)),
-        tolerance(edge.lengthTolerance),
-        from0(fromLow >> 4),
-        from1(static_cast<uint8_t>(edge.fromAngle + angleTolerance) >> 4),
-        to0(toLow >> 4),
-        to1(static_cast<uint8_t>(edge.toAngle + angleTolerance) >> 4) {}
+        tolerance(edge.lengthTolerance) {}
   bool Matches(uint8_t f, uint8_t t, uint8_t l) const {
-    const int fb = f >> 4, tb = t >> 4;
     return static_cast<uint8_t>(f - fromLow) <= span && static_cast<uint8_t>(t - toLow) <= span &&
-           (l > length ? l - length : length - l) <= tolerance && (fb == from0 || fb == from1) &&
-           (tb == to0 || tb == to1);
+           (l > length ? l - length : length - l) <= tolerance;
   }
 };
 
@@ -170,8 +162,7 @@ void ForEachSameShape(const EdgeIndex& index, const Edge& edge, int angleToleran
   const IndexRange range = CandidateRange(index, edge.fromAngle, angleTolerance);
   auto splat = [](uint8_t v) { return _mm_set1_epi8(static_cast<char>(v)); };
   const __m128i fromLow = splat(q.fromLow), toLow = splat(q.toLow), span = splat(q.span);
-  const __m128i length = splat(q.length), tolerance = splat(q.tolerance), nibble = splat(0x0F);
-  const __m128i from0 = splat(q.from0), from1 = splat(q.from1), to0 = splat(q.to0), to1 = splat(q.to1);
+  const __m128i length = splat(q.length), tolerance = splat(q.tolerance);
   for (int e0 = range.lo; e0 < range.hi; e0 += kIndexLanes) {
     const __m128i f = _mm_loadu_si128(reinterpret_cast<const __m128i*>(index.fromAngle.data() + e0));
     const __m128i t = _mm_loadu_si128(reinterpret_cast<const __m128i*>(index.toAngle.data() + e0));
@@ -181,11 +172,7 @@ void ForEachSameShape(const EdgeIndex& index, const Edge& edge, int angleToleran
                                _mm_subs_epu8(_mm_sub_epi8(t, toLow), span));
     const __m128i lengthDifference = _mm_or_si128(_mm_subs_epu8(l, length), _mm_subs_epu8(length, l));
     off = _mm_or_si128(off, _mm_subs_epu8(lengthDifference, tolerance));
-    const __m128i fb = _mm_and_si128(_mm_srli_epi16(f, 4), nibble),
-                  tb = _mm_and_si128(_mm_srli_epi16(t, 4), nibble);
-    const __m128i inBins = _mm_and_si128(_mm_or_si128(_mm_cmpeq_epi8(fb, from0), _mm_cmpeq_epi8(fb, from1)),
-                                         _mm_or_si128(_mm_cmpeq_epi8(tb, to0), _mm_cmpeq_epi8(tb, to1)));
-    const __m128i hit = _mm_and_si128(_mm_cmpeq_epi8(off, _mm_setzero_si128()), inBins);
+    const __m128i hit = _mm_cmpeq_epi8(off, _mm_setzero_si128());
     const int lanes = range.hi - e0 < kIndexLanes ? range.hi - e0 : kIndexLanes;
     uint32_t mask = static_cast<uint32_t>(_mm_movemask_epi8(hit)) & ((1u << lanes) - 1);
     for (; mask != 0; mask &= mask - 1) found(static_cast<int>(index.minutia[e0 + std::countr_zero(mask)]));

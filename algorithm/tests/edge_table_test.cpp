@@ -122,15 +122,12 @@ TEST(EdgeIndex, FindsExactlyTheRootEdgesOfTheSameShape) {
   for (const int tolerance : {0, 5, 10, 16, 23, 40, 100, 130}) {
     for (const Edge& c : candidate.edges) {
       std::vector<int> expected, plain, fast;
-      const ShapeQuery q(c, tolerance);
       for (size_t i = 0; i < probe.edges.size(); ++i) {
         const Edge& e = probe.edges[i];
-        const int fb = e.fromAngle >> 4, tb = e.toAngle >> 4;
         if (IsRootEdge(probe, i, kParameters.rootEdges) &&
             DirectionDistance(e.fromAngle, c.fromAngle) <= tolerance &&
             DirectionDistance(e.toAngle, c.toAngle) <= tolerance &&
-            std::abs(e.length - c.length) <= c.lengthTolerance && (fb == q.from0 || fb == q.from1) &&
-            (tb == q.to0 || tb == q.to1)) {
+            std::abs(e.length - c.length) <= c.lengthTolerance) {
           expected.push_back(e.from);
         }
       }
