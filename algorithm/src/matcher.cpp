@@ -3,6 +3,7 @@
 #include "matcher.h"
 
 #include <algorithm>
+#include <bit>
 
 #include "fixed_math.h"
 #include "grid.h"
@@ -11,46 +12,23 @@
 namespace vek {
 namespace {
 
-// Counts, for every probe/candidate minutia pair, how many of their edges have the same shape.
+// Counts, for every probe/candidate minutia pair, how many of their root edges have the same shape.
 void CountSupport(const PreparedTemplate& probe, const PreparedTemplate& candidate, MatchScratch& s,
                   const Parameters& p) {
   const int n2 = static_cast<int>(candidate.features.minutiae.size());
   s.support.assign(probe.features.minutiae.size() * static_cast<size_t>(n2), 0);
   s.roots.clear();
-  const int at = p.edgeAngleTolerance;
   const int n2Minutiae = static_cast<int>(candidate.edges.first.size()) - 1;
   for (int cm = 0; cm < n2Minutiae; ++cm) {
     const int cEnd = std::min<int>(candidate.edges.first[cm + 1], candidate.edges.first[cm] + p.rootEdges);
     for (int ci = candidate.edges.first[cm]; ci < cEnd; ++ci) {
       const Edge& c = candidate.edges.edges[ci];
-      const int tol = c.lengthTolerance;
-      const int a0 = static_cast<uint8_t>(c.fromAngle - at) >> 4,
-                a1 = static_cast<uint8_t>(c.fromAngle + at) >> 4;
-      const int b0 = static_cast<uint8_t>(c.toAngle - at) >> 4,
-                b1 = static_cast<uint8_t>(c.toAngle + at) >> 4;
-      const int aBins[2] = {a0, a1}, bBins[2] = {b0, b1};
-      const int na = a0 == a1 ? 1 : 2, nb = b0 == b1 ? 1 : 2;
-      for (int ia = 0; ia < na; ++ia) {
-        for (int ib = 0; ib < nb; ++ib) {
-          const int k = aBins[ia] * kAngleBins + bBins[ib];
-          // Buckets hold a few edges each: a linear scan beats a binary search.
-          const uint16_t* lengths = probe.index.lengths.data();
-          const int end = probe.index.start[k + 1];
-          int e = probe.index.start[k];
-          while (e < end && lengths[e] + tol < c.length) ++e;
-          for (; e < end && lengths[e] <= c.length + tol; ++e) {
-            const Edge& q = probe.index.edges[e];
-            if (DirectionDistance(q.fromAngle, c.fromAngle) > at ||
-                DirectionDistance(q.toAngle, c.toAngle) > at) {
-              continue;
-            }
-            const uint32_t cell = static_cast<uint32_t>(q.from) * n2 + c.from;
-            uint8_t& s1 = s.support[cell];
-            if (s1 == 0) s.roots.push_back(cell);  // a root candidate, ranked below
-            if (s1 < 255) ++s1;
-          }
-        }
-      }
+      ForEachSameShape(probe.index, c, p.edgeAngleTolerance, [&](int probeMinutia) {
+        const uint32_t cell = static_cast<uint32_t>(probeMinutia) * n2 + c.from;
+        uint8_t& s1 = s.support[cell];
+        if (s1 == 0) s.roots.push_back(cell);  // a root candidate, ranked below
+        if (s1 < 255) ++s1;
+      });
     }
   }
 }
@@ -70,26 +48,21 @@ void GrowPairing(const PreparedTemplate& probe, const PreparedTemplate& candidat
     ++d.paired;
     d.supported += s.support[static_cast<size_t>(i) * n2 + j] > 1 ? 1 : 0;
     const Edge* pe = probe.edges.edges.data();
-    const Edge* ce = candidate.edges.edges.data();
-    const int cEnd = candidate.edges.first[j + 1];
-    int window = candidate.edges.first[j];
+    const Edge* ce = candidate.edges.edges.data() + candidate.edges.first[j];
     for (int a = probe.edges.first[i]; a < probe.edges.first[i + 1]; ++a) {
       const Edge& e = pe[a];
-      const int tol = e.lengthTolerance;
-      // Both lists run shortest first and length - tolerance grows with length: the start of the
-      // window of candidate lengths within tolerance only moves forward.
-      while (window < cEnd && ce[window].length + tol < e.length) ++window;
+      // All of j's edges at once: those of the same shape within the pairing's tolerances.
+      uint32_t same = SameShapeLanes(candidate.edges, j, e, p.pairAngle);
       const int partner = s.candidateOf[e.to];
-      for (int b = window; b < cEnd && ce[b].length <= e.length + tol; ++b) {
-        const Edge& c = ce[b];
+      for (; same != 0; same &= same - 1) {
+        const Edge& c = ce[std::countr_zero(same)];
         if (partner >= 0 ? c.to != partner : s.probeOf[c.to] >= 0) continue;  // either end is taken
-        const int da = DirectionDistance(e.fromAngle, c.fromAngle),
-                  db = DirectionDistance(e.toAngle, c.toAngle);
-        if (da > p.pairAngle || db > p.pairAngle) continue;
         if (partner >= 0) {
           ++d.edges;  // one more edge confirms a pair already made
           continue;
         }
+        const int da = DirectionDistance(e.fromAngle, c.fromAngle),
+                  db = DirectionDistance(e.toAngle, c.toAngle);
         const int dl = e.length > c.length ? e.length - c.length : c.length - e.length;
         const uint32_t mismatch = static_cast<uint32_t>(dl * 4 + da * 3 + db * 3);
         s.pairs.push_back(mismatch << 16 | static_cast<uint32_t>(e.to) << 8 | c.to);

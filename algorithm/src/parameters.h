@@ -79,7 +79,9 @@ struct Parameters {
   int edgeLengthTolerance = 6;  // px, plus edgeLengthTolerancePercent of the length
   int edgeLengthTolerancePercent = 8;
   int edgeAngleTolerance = 10;  // direction steps (14 degrees)
-  int maxRoots = 10;            // alignments tried per comparison
+  int maxRoots = 12;            // alignments tried per comparison: more find the genuine one in
+                                // distorted pairs but give impostors more chances too; 12 did
+                                // better than 10, 14 and 16 over all sample sets
   int pairAngle = 10;           // direction steps (14 degrees): edge angle tolerance while pairing
   int minOverlapMinutiae = 12;  // normalisation floor: a few minutiae in common prove little
   // Logistic model of a genuine pairing (natural logarithms), fitted over the pooled sample sets.
