@@ -1,7 +1,7 @@
 // Stage: minutiae candidates on the skeleton. Line ends (one transition around the pixel) and forks
 // (three) inside the foreground; every candidate's branches are traced along the skeleton, which
-// gives its direction and tells the filter where each branch leads (on, into a fork, into an end).
-// Pure, any thread.
+// gives its direction and tells the filter where each branch leads (on, into a fork, into an end);
+// each gets a reliability from the ridge clarity around it. Pure, any thread.
 #pragma once
 
 #include <vector>
@@ -28,8 +28,14 @@ struct MinutiaCandidate {
   BranchTrace branches[3];
 };
 
+// What the detector reads besides the skeleton.
+struct MinutiaContext {
+  const Grid<BlockOrientation>& localOrientation;  // over 3 x 3 blocks: coherence near a minutia
+  const Grid<uint8_t>& pixelOrientation;           // directions are snapped to it
+  const Grid<int32_t>& response;                   // band-pass response: ridge strength near a minutia
+};
+
 std::vector<MinutiaCandidate> DetectMinutiae(const BinaryImage& skeleton, const BinaryImage& foreground,
-                                             const Grid<BlockOrientation>& orientation,
-                                             const Grid<uint8_t>& pixelOrientation, const Parameters& p);
+                                             const MinutiaContext& context, const Parameters& p);
 
 }  // namespace vek

@@ -65,8 +65,11 @@ struct Parameters {
   int brokenRidgeGap = 14;       // px; two facing endings this close are one broken ridge
   int brokenRidgeAngle = 40;     // direction steps (56 degrees) off exactly facing
   int borderDistance = 16;       // px; minutiae nearer the foreground edge are where the print ends
-  int minReliability = 0;        // 0..63 (local orientation coherence); off: every threshold tried
-                                 // lost more true minutiae than it removed false ones
+  int reliabilityRadius = 8;     // px: one ridge period around a minutia, the ridges on both sides
+  int minReliability = 0;        // 0..63 (ridge strength x coherence); off: every threshold tried
+                                 // lost more true minutiae than it removed false ones (even the
+                                 // lowest-rated still find a mate in the other impression 37% of
+                                 // the time)
   int clusterRadius = 10;        // px
   int clusterMaxNeighbours = 2;  // more neighbours than this within clusterRadius is noise
   int maxMinutiae = 82;          // room in the template
