@@ -117,12 +117,13 @@ uint8_t Reliability(const MinutiaContext& context, int64_t reference, int x, int
 
 }  // namespace
 
-// The smoothed ridge orientation is steadier than a short trace; the trace says which way along it
-// the minutia points, and is kept where the two disagree (near cores and deltas).
+// The smoothed ridge orientation (over 40 px) gives the minutia's axis, steadier than a 10 px trace;
+// the trace says which way along the axis the minutia points and turns it by traceWeight sixteenths
+// of their difference, which keeps a little of the local bend of the ridge near cores and deltas.
 uint8_t RefineDirection(uint8_t traced, uint8_t orientation, const Parameters& p) {
   const uint8_t along = static_cast<uint8_t>(orientation >> 1);
-  const uint8_t pick = DirectionDistance(traced, along) <= 64 ? along : static_cast<uint8_t>(along + 128);
-  return DirectionDistance(traced, pick) <= p.directionSnap ? pick : traced;
+  const uint8_t axis = DirectionDistance(traced, along) <= 64 ? along : static_cast<uint8_t>(along + 128);
+  return static_cast<uint8_t>(axis + DirectionDelta(traced, axis) * p.traceWeight / 16);
 }
 
 std::vector<MinutiaCandidate> DetectMinutiae(const BinaryImage& skeleton, const BinaryImage& foreground,

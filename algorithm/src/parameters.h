@@ -57,8 +57,9 @@ struct Parameters {
 
   // ---- minutiae -----------------------------------------------------------------------------------
   int traceLength = 10;          // px along the skeleton to measure a minutia's direction
-  int directionSnap = 32;        // direction steps (45 degrees): a trace this close to the ridge
-                                 // orientation takes the orientation's angle
+  int traceWeight = 2;           // sixteenths of the trace's deviation from the ridge orientation a
+                                 // direction keeps: more follows the trace's noise, none (the
+                                 // orientation alone) loses the bend near cores and deltas
   int spurLength = 12;           // px; an ending meeting a bifurcation this soon is a spur
   int shortRidgeLength = 16;     // px; a ridge piece with two endings this short is noise
   int bridgeLength = 10;         // px; two bifurcations joined this closely form a bridge or a lake
