@@ -64,7 +64,9 @@ struct Parameters {
   int shortRidgeLength = 16;     // px; a ridge piece with two endings this short is noise
   int bridgeLength = 10;         // px; two bifurcations joined this closely form a bridge or a lake
   int brokenRidgeGap = 14;       // px; two facing endings this close are one broken ridge
-  int brokenRidgeAngle = 40;     // direction steps (56 degrees) off exactly facing
+  int brokenRidgeAngle = 36;     // direction steps (51 degrees) off exactly facing: with directions
+                                 // along the ridge orientation, wider takes in real endings of
+                                 // neighbouring ridges
   int borderDistance = 16;       // px; minutiae nearer the foreground edge are where the print ends
   int reliabilityRadius = 8;     // px: one ridge period around a minutia, the ridges on both sides
   int minReliability = 0;        // 0..63 (ridge strength x coherence); off: every threshold tried
