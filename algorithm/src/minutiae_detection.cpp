@@ -200,6 +200,9 @@ std::vector<MinutiaCandidate> DetectMinutiae(const BinaryImage& skeleton, const 
         const int stem = (d01 <= d02 && d01 <= d12) ? 2 : (d02 <= d12 ? 1 : 0);
         c.minutia.direction = d[stem];
       }
+      const int offset =
+          DirectionDistance(c.minutia.direction, static_cast<uint8_t>(pixelOrientation.at(x, y) >> 1));
+      c.flowOffset = offset > 64 ? 128 - offset : offset;
       c.minutia.direction = RefineDirection(c.minutia.direction, pixelOrientation.at(x, y), p);
       c.minutia.reliability = Reliability(context, reference, x, y, p);
       out.push_back(c);

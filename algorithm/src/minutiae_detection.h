@@ -26,6 +26,7 @@ struct MinutiaCandidate {
   Minutia minutia;
   int branchCount = 0;  // 1 for an ending, 3 for a fork
   BranchTrace branches[3];
+  int flowOffset = 0;  // direction steps (0..64) between the traced direction and the ridge axis
 };
 
 // What the detector reads besides the skeleton.
