@@ -78,16 +78,25 @@ struct Parameters {
 
   // ---- minutiae -----------------------------------------------------------------------------------
   int traceLength = 10;          // px along the skeleton to measure a minutia's direction
-  int directionSnap = 32;        // direction steps (45 degrees): a trace this close to the ridge
-                                 // orientation takes the orientation's angle
+  int traceWeight = 2;           // sixteenths of the trace's deviation from the ridge orientation a
+                                 // direction keeps: more follows the trace's noise, none (the
+                                 // orientation alone) loses the bend near cores and deltas
+  int maxFlowOffset = 40;        // direction steps (56 degrees): a traced direction further off the
+                                 // ridge orientation crosses the flow; 28 to 48 all measure better
+                                 // than keeping such minutiae
   int spurLength = 12;           // px; an ending meeting a bifurcation this soon is a spur
   int shortRidgeLength = 16;     // px; a ridge piece with two endings this short is noise
   int bridgeLength = 10;         // px; two bifurcations joined this closely form a bridge or a lake
   int brokenRidgeGap = 14;       // px; two facing endings this close are one broken ridge
-  int brokenRidgeAngle = 40;     // direction steps (56 degrees) off exactly facing
+  int brokenRidgeAngle = 36;     // direction steps (51 degrees) off exactly facing: with directions
+                                 // along the ridge orientation, wider takes in real endings of
+                                 // neighbouring ridges
   int borderDistance = 16;       // px; minutiae nearer the foreground edge are where the print ends
-  int minReliability = 0;        // 0..63 (local orientation coherence); off: every threshold tried
-                                 // lost more true minutiae than it removed false ones
+  int reliabilityRadius = 8;     // px: one ridge period around a minutia, the ridges on both sides
+  int minReliability = 0;        // 0..63 (ridge strength x coherence); off: every threshold tried
+                                 // lost more true minutiae than it removed false ones (even the
+                                 // lowest-rated still find a mate in the other impression 37% of
+                                 // the time)
   int clusterRadius = 10;        // px
   int clusterMaxNeighbours = 2;  // more neighbours than this within clusterRadius is noise
   int maxMinutiae = 62;          // room in the template
