@@ -21,6 +21,11 @@ struct Parameters {
   int maskVoteRadius = 2;            // blocks; majority vote that smooths the mask edge
   int maskVoteRounds = 2;
   int minComponentBlocks = 24;  // blocks; smaller islands are dirt, not finger
+  // % of the 90th-percentile block band-pass response: a block at the print's edge answering less
+  // holds texture or smudge without a ridge pattern (a sensor's background stripes, a fading edge)
+  // and leaves the mask, so no minutiae are taken from it.
+  int minRidgeEnergyPercent = 8;
+  int paddingWhiteLevel = 250;  // grey; edge rows/columns entirely this light are padding, not plate
 
   // ---- finger presence ---------------------------------------------------------------------------
   int minFingerBlocks = 120;  // blocks (7,680 px, a tenth of the plate): less is not a usable print
@@ -65,6 +70,8 @@ struct Parameters {
   int brokenRidgeGap = 14;       // px; two facing endings this close are one broken ridge
   int brokenRidgeAngle = 40;     // direction steps (56 degrees) off exactly facing
   int borderDistance = 16;       // px; minutiae nearer the foreground edge are where the print ends
+  int imageEdgeDistance = 10;    // px; the image's edge cuts ridges cleanly: only the ending made by
+                                 // the cut (within about a ridge period) is false
   int minReliability = 0;        // 0..63 (local orientation coherence); off: every threshold tried
                                  // lost more true minutiae than it removed false ones
   int clusterRadius = 10;        // px
