@@ -88,7 +88,7 @@ ExtractionResult ExtractFeatures(const GreyImage& image, const Parameters& p) {
   t.fingerType = static_cast<uint8_t>(ClassifySkin(image, mask, p));
   t.areaBlocks = static_cast<uint16_t>(r.analysis.foregroundBlocks);
   FillCoarseMask(refined, t);
-  FillOrientationField(orientation, ridges.period, mask, p, t);
+  FillOrientationField(orientation, ridges.period, refined, p, t);
   t.signature = ComputeSignature(BuildEdgeTable(t.minutiae, p));
   r.usable = r.analysis.foregroundBlocks >= p.minFingerBlocks &&
              static_cast<int>(t.minutiae.size()) >= p.minMinutiae;
