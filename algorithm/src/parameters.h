@@ -42,6 +42,11 @@ struct Parameters {
   int maskVoteRadius = 2;            // blocks; majority vote that smooths the mask edge
   int maskVoteRounds = 2;
   int minComponentBlocks = 24;  // blocks; smaller islands are dirt, not finger
+  // % of the 90th-percentile block band-pass response: a block at the print's edge answering less
+  // holds texture or smudge without a ridge pattern (a sensor's background stripes, a fading edge)
+  // and leaves the mask, so no minutiae are taken from it.
+  int minRidgeEnergyPercent = 8;
+  int paddingWhiteLevel = 250;  // grey; edge rows/columns entirely this light are padding, not plate
 
   // ---- finger presence ---------------------------------------------------------------------------
   int minFingerBlocks = 120;  // blocks (7,680 px, a tenth of the plate): less is not a usable print
@@ -92,6 +97,8 @@ struct Parameters {
                                  // along the ridge orientation, wider takes in real endings of
                                  // neighbouring ridges
   int borderDistance = 16;       // px; minutiae nearer the foreground edge are where the print ends
+  int imageEdgeDistance = 10;    // px; the image's edge cuts ridges cleanly: only the ending made by
+                                 // the cut (within about a ridge period) is false
   int reliabilityRadius = 8;     // px: one ridge period around a minutia, the ridges on both sides
   int minReliability = 0;        // 0..63 (ridge strength x coherence); off: every threshold tried
                                  // lost more true minutiae than it removed false ones (even the
