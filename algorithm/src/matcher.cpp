@@ -3,54 +3,33 @@
 #include "matcher.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 
 #include "fixed_math.h"
+#include "grid.h"
 #include "template_codec.h"
 
 namespace vek {
 namespace {
 
-// Counts, for every probe/candidate minutia pair, how many of their edges have the same shape.
+// Counts, for every probe/candidate minutia pair, how many of their root edges have the same shape.
 void CountSupport(const PreparedTemplate& probe, const PreparedTemplate& candidate, MatchScratch& s,
                   const Parameters& p) {
   const int n2 = static_cast<int>(candidate.features.minutiae.size());
   s.support.assign(probe.features.minutiae.size() * static_cast<size_t>(n2), 0);
   s.roots.clear();
-  const int at = p.edgeAngleTolerance;
   const int n2Minutiae = static_cast<int>(candidate.edges.first.size()) - 1;
   for (int cm = 0; cm < n2Minutiae; ++cm) {
     const int cEnd = std::min<int>(candidate.edges.first[cm + 1], candidate.edges.first[cm] + p.rootEdges);
     for (int ci = candidate.edges.first[cm]; ci < cEnd; ++ci) {
       const Edge& c = candidate.edges.edges[ci];
-      const int tol = c.lengthTolerance;
-      const int a0 = static_cast<uint8_t>(c.fromAngle - at) >> 4,
-                a1 = static_cast<uint8_t>(c.fromAngle + at) >> 4;
-      const int b0 = static_cast<uint8_t>(c.toAngle - at) >> 4,
-                b1 = static_cast<uint8_t>(c.toAngle + at) >> 4;
-      const int aBins[2] = {a0, a1}, bBins[2] = {b0, b1};
-      const int na = a0 == a1 ? 1 : 2, nb = b0 == b1 ? 1 : 2;
-      for (int ia = 0; ia < na; ++ia) {
-        for (int ib = 0; ib < nb; ++ib) {
-          const int k = aBins[ia] * kAngleBins + bBins[ib];
-          // Buckets hold a few edges each: a linear scan beats a binary search.
-          const uint16_t* lengths = probe.index.lengths.data();
-          const int end = probe.index.start[k + 1];
-          int e = probe.index.start[k];
-          while (e < end && lengths[e] + tol < c.length) ++e;
-          for (; e < end && lengths[e] <= c.length + tol; ++e) {
-            const Edge& q = probe.index.edges[e];
-            if (DirectionDistance(q.fromAngle, c.fromAngle) > at ||
-                DirectionDistance(q.toAngle, c.toAngle) > at) {
-              continue;
-            }
-            const uint32_t cell = static_cast<uint32_t>(q.from) * n2 + c.from;
-            uint8_t& s1 = s.support[cell];
-            if (s1 == 0) s.roots.push_back(cell);  // a root candidate, ranked below
-            if (s1 < 255) ++s1;
-          }
-        }
-      }
+      ForEachSameShape(probe.index, c, p.edgeAngleTolerance, [&](int probeMinutia) {
+        const uint32_t cell = static_cast<uint32_t>(probeMinutia) * n2 + c.from;
+        uint8_t& s1 = s.support[cell];
+        if (s1 == 0) s.roots.push_back(cell);  // a root candidate, ranked below
+        if (s1 < 255) ++s1;
+      });
     }
   }
 }
@@ -86,22 +65,17 @@ void GrowPairing(const PreparedTemplate& probe, const PreparedTemplate& candidat
     d.sumDot += mi.x * mj.x + mi.y * mj.y;
     d.sumCross += mi.x * mj.y - mi.y * mj.x;
     const Edge* pe = probe.edges.edges.data();
-    const Edge* ce = candidate.edges.edges.data();
-    const int cEnd = candidate.edges.first[j + 1];
-    int window = candidate.edges.first[j];
+    const Edge* ce = candidate.edges.edges.data() + candidate.edges.first[j];
     for (int a = probe.edges.first[i]; a < probe.edges.first[i + 1]; ++a) {
       const Edge& e = pe[a];
-      const int tol = e.lengthTolerance;
-      // Both lists run shortest first and length - tolerance grows with length: the start of the
-      // window of candidate lengths within tolerance only moves forward.
-      while (window < cEnd && ce[window].length + tol < e.length) ++window;
+      // All of j's edges at once: those of the same shape within the pairing's tolerances.
+      uint32_t same = SameShapeLanes(candidate.edges, j, e, p.pairAngle);
       const int partner = s.candidateOf[e.to];
-      for (int b = window; b < cEnd && ce[b].length <= e.length + tol; ++b) {
-        const Edge& c = ce[b];
+      for (; same != 0; same &= same - 1) {
+        const Edge& c = ce[std::countr_zero(same)];
         if (partner >= 0 ? c.to != partner : s.probeOf[c.to] >= 0) continue;  // either end is taken
         const int da = DirectionDistance(e.fromAngle, c.fromAngle),
                   db = DirectionDistance(e.toAngle, c.toAngle);
-        if (da > p.pairAngle || db > p.pairAngle) continue;
         const int dl = e.length > c.length ? e.length - c.length : c.length - e.length;
         if (partner >= 0) {
           ++d.edges;  // one more edge confirms a pair already made
@@ -150,13 +124,71 @@ void CountOverlap(const PreparedTemplate& probe, const PreparedTemplate& candida
   }
 }
 
+// Agreement of the two orientation fields under the alignment that lays probe minutia `a` onto
+// candidate minutia `b`: every probe cell with an orientation is carried into the candidate; where
+// the candidate has one too, the cosine of their doubled-angle difference counts.
+struct Alignment {
+  int ax = 0, ay = 0;  // a probe point ...
+  int bx = 0, by = 0;  // ... and where it lies in the candidate
+  uint8_t rotation = 0;
+};
+
+// The alignment of a whole pairing: the centroids of the paired minutiae correspond, and the
+// rotation is the mean of the pairs' direction differences. Steadier than the root pair alone.
+Alignment PairingAlignment(const PreparedTemplate& probe, const PreparedTemplate& candidate,
+                           const std::vector<int16_t>& candidateOf) {
+  int n = 0, sax = 0, say = 0, sbx = 0, sby = 0;
+  int64_t c = 0, s = 0;
+  for (size_t i = 0; i < candidateOf.size(); ++i) {
+    if (candidateOf[i] < 0) continue;
+    const Minutia& a = probe.features.minutiae[i];
+    const Minutia& b = candidate.features.minutiae[candidateOf[i]];
+    ++n;
+    sax += a.x, say += a.y, sbx += b.x, sby += b.y;
+    const uint8_t turn = static_cast<uint8_t>(b.direction - a.direction);
+    c += CosQ14(turn);
+    s += SinQ14(turn);
+  }
+  Alignment r;
+  if (n == 0) return r;
+  r.ax = sax / n, r.ay = say / n, r.bx = sbx / n, r.by = sby / n;
+  r.rotation = DirectionOfInt(static_cast<int>(c / n), static_cast<int>(s / n));
+  return r;
+}
+
+void CompareFields(const FingerprintTemplate& probe, const FingerprintTemplate& candidate,
+                   const Alignment& al, MatchDetails& d) {
+  const uint8_t rotation = al.rotation;
+  const struct { int x, y; } a{al.ax, al.ay}, b{al.bx, al.by};
+  const int32_t c = CosQ14(rotation), sn = SinQ14(rotation);
+  constexpr int kStep = 256 / kOrientationLevels;  // doubled-angle bytes per level
+  int cells = 0, periodSum = 0;
+  int64_t sum = 0;
+  for (int cy = 0; cy < kOrientationHeight; ++cy) {
+    const int top = cy * kOrientationCell;
+    const int vy = top + std::min(kOrientationCell, kImageHeight - top) / 2 - a.y;
+    for (int cx = 0; cx < kOrientationWidth; ++cx) {
+      const int la = probe.orientation[cy * kOrientationWidth + cx];
+      if (la == 0) continue;
+      const int vx = cx * kOrientationCell + kOrientationCell / 2 - a.x;
+      const int x = ((c * vx - sn * vy + 8192) >> 14) + b.x, y = ((sn * vx + c * vy + 8192) >> 14) + b.y;
+      if (x < 0 || y < 0 || x >= kImageWidth || y >= kImageHeight) continue;
+      const int lb = candidate.orientation[(y / kOrientationCell) * kOrientationWidth + x / kOrientationCell];
+      if (lb == 0) continue;
+      ++cells;
+      const int pb = candidate.period[(y / kOrientationCell) * kOrientationWidth + x / kOrientationCell];
+      const int pa = probe.period[cy * kOrientationWidth + cx];
+      periodSum += pa > pb ? pa - pb : pb - pa;
+      sum += CosQ14(static_cast<uint8_t>((la - lb) * kStep + 2 * rotation));
+    }
+  }
+  d.fieldCells = cells;
+  d.periodDifference = cells ? periodSum * 1000 / cells : 0;
+  d.fieldAgreement = cells ? static_cast<int>(sum * 1000 / (static_cast<int64_t>(cells) << 14)) : 0;
+}
+
 }  // namespace
 
-// The evidence of a pairing: how many minutiae paired, how many extra edges confirm them, what share
-// of the common area's minutiae paired, how many minutiae either print holds (more minutiae pair more
-// easily by chance), how tightly the edges that made and confirmed the pairs agree in shape, how many
-// pairs more than one edge supports, how far the pairs spread, how reliable they are and how many of
-// the best-supported roots the pairing holds (a true alignment is proposed by many of them).
 namespace {
 
 // rms distance (px) of the paired candidate minutiae from where the best rotation and shift of the
@@ -176,6 +208,15 @@ float RigidResidual(const MatchDetails& d) {
   return residual > 0.0 ? static_cast<float>(std::sqrt(residual / static_cast<double>(m * m))) : 0.0f;
 }
 
+// The ridge-flow terms, from the orientation cells compared under the pairing's alignment.
+void SetFieldTerms(const MatchDetails& d, const Parameters& p, ScoreEvidence& e) {
+  const float share =
+      static_cast<float>(std::min(d.fieldCells, p.fieldFullCells)) / static_cast<float>(p.fieldFullCells);
+  e[kTermFieldShare] = share;
+  e[kTermFieldAgreement] = static_cast<float>(d.fieldAgreement) * 0.001f * share;
+  e[kTermPeriodDifference] = static_cast<float>(d.periodDifference) * 0.001f * share;
+}
+
 // The two terms that depend on how many minutiae each print shows inside the other's area.
 void SetOverlapTerms(const MatchDetails& d, int inside1, int inside2, const Parameters& p, ScoreEvidence& e) {
   const float m = static_cast<float>(d.paired);
@@ -187,6 +228,13 @@ void SetOverlapTerms(const MatchDetails& d, int inside1, int inside2, const Para
 
 }  // namespace
 
+// The evidence of a pairing: how many minutiae paired, how many extra edges confirm them, what share
+// of the common area's minutiae paired, how many minutiae either print holds (more minutiae pair more
+// easily by chance), how tightly the edges that made and confirmed the pairs agree in shape, how many
+// pairs more than one edge supports, how far the pairs spread, how reliable they are and how many of
+// the best-supported roots the pairing holds (a true alignment is proposed by many of them), how far
+// the prints turn against each other, how well the pairs agree in that turn and in a rigid motion,
+// and whether the ridge flow agrees under the alignment.
 ScoreEvidence EvidenceOf(const MatchDetails& d, int n1, int n2, const Parameters& p) {
   const float m = static_cast<float>(d.paired);
   const float edges = static_cast<float>(d.edges);
@@ -216,6 +264,7 @@ ScoreEvidence EvidenceOf(const MatchDetails& d, int n1, int n2, const Parameters
   e[kTermRotationSpread] = turnVariance > 0.0f ? std::sqrt(turnVariance) * (1.0f / 64.0f) : 0.0f;
   e[kTermRigidResidual] = RigidResidual(d) * 0.1f;
   e[kTermRootsAgreeing] = static_cast<float>(d.rootsAgreeing) / static_cast<float>(p.maxRoots);
+  SetFieldTerms(d, p, e);
   return e;
 }
 
@@ -237,6 +286,11 @@ float UpperBound(const ScoreEvidence& least, const MatchDetails& d, int n1, int 
   for (int t : {kTermFraction, kTermOverlapLog}) {
     if (p.scoreWeights[t] * least[t] > p.scoreWeights[t] * most[t]) most[t] = least[t];
   }
+  // The ridge-flow terms are not known yet either: each at the end of its range its weight favours.
+  auto favoured = [&](int t, float low, float high) { most[t] = p.scoreWeights[t] > 0 ? high : low; };
+  favoured(kTermFieldShare, 0.0f, 1.0f);
+  favoured(kTermFieldAgreement, -1.0f, 1.0f);
+  favoured(kTermPeriodDifference, 0.0f, static_cast<float>(kPeriodLevels - 1));
   return LogOddsOf(most, p.scoreWeights);
 }
 
@@ -281,6 +335,7 @@ int CompareTemplates(const PreparedTemplate& probe, const PreparedTemplate& cand
   const size_t k = std::min<size_t>(s.roots.size(), static_cast<size_t>(p.maxRoots));
   std::partial_sort(s.roots.begin(), s.roots.begin() + k, s.roots.end());
   float best = -1e30f;
+  MatchDetails bestDetails;
   s.pairedBefore.assign(static_cast<size_t>(n1) * n2, 0);
   for (size_t r = 0; r < k; ++r) {
     const int i = (s.roots[r] >> 8) & 0xFF, j = s.roots[r] & 0xFF;
@@ -303,13 +358,16 @@ int CompareTemplates(const PreparedTemplate& probe, const PreparedTemplate& cand
     if (!everyRoot && UpperBound(evidence, d, n1, n2, p) <= best) continue;
     CountOverlap(probe, candidate, i, j, d);
     SetOverlapTerms(d, d.probeInside, d.candidateInside, p, evidence);
+    CompareFields(probe.features, candidate.features, PairingAlignment(probe, candidate, s.candidateOf), d);
+    SetFieldTerms(d, p, evidence);
     if (everyRoot) everyRoot->push_back({evidence});
     const float score = LogOddsOf(evidence, p.scoreWeights);
     if (score > best) {
       best = score;
-      if (details) *details = d;
+      bestDetails = d;
     }
   }
+  if (details) *details = bestDetails;
   if (details) details->roots = static_cast<int>(k);
   return ScaledScore(best, p);
 }

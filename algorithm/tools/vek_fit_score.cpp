@@ -52,6 +52,9 @@ const char* const kTermNames[] = {
     "rotation between the prints, quarter turns",
     "rms of the pairs' own rotation about the mean, quarter turns",
     "rms residual of the best rigid fit of the paired positions / 10 px",
+    "share of the orientation cells overlapping (of fieldFullCells)",
+    "ridge-flow agreement (mean cosine of the doubled angle difference) x share",
+    "mean ridge-period level difference x share",
 };
 
 static_assert(std::size(kTermNames) == kScoreTerms, "a name for every term");
