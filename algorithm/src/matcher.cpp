@@ -230,11 +230,11 @@ void SetOverlapTerms(const MatchDetails& d, int inside1, int inside2, const Para
 
 // The evidence of a pairing: how many minutiae paired, how many extra edges confirm them, what share
 // of the common area's minutiae paired, how many minutiae either print holds (more minutiae pair more
-// easily by chance), how tightly the edges that made and confirmed the pairs agree in shape, how many
-// pairs more than one edge supports, how far the pairs spread, how reliable they are and how many of
-// the best-supported roots the pairing holds (a true alignment is proposed by many of them), how far
-// the prints turn against each other, how well the pairs agree in that turn and in a rigid motion,
-// and whether the ridge flow agrees under the alignment.
+// easily by chance), how tightly the edges that made and confirmed the pairs agree in shape, how far
+// the pairs spread, how reliable they are, how many of the best-supported roots the pairing holds (a
+// true alignment is proposed by many of them), how far the prints turn against each other, how well
+// the pairs agree in that turn and in a rigid motion, and whether the ridge flow agrees under the
+// alignment.
 ScoreEvidence EvidenceOf(const MatchDetails& d, int n1, int n2, const Parameters& p) {
   const float m = static_cast<float>(d.paired);
   const float edges = static_cast<float>(d.edges);
@@ -250,7 +250,6 @@ ScoreEvidence EvidenceOf(const MatchDetails& d, int n1, int n2, const Parameters
   SetOverlapTerms(d, d.probeInside, d.candidateInside, p, e);
   e[kTermMinutiaeLog] = NaturalLog(1 + static_cast<float>(n1) * static_cast<float>(n2));
   e[kTermEdgeLengthMismatch] = static_cast<float>(d.edgeLengthMismatch) * perEdge;
-  e[kTermSupportedShare] = static_cast<float>(d.supported) * perPair;
   e[kTermSpread] = variance > 0.0f ? std::sqrt(variance) * 0.01f : 0.0f;
   e[kTermReliability] = static_cast<float>(d.reliability) * perPair * (1.0f / 126.0f);
   e[kTermPairMismatch] = d.paired > 1 ? static_cast<float>(d.pairMismatch) / (m - 1) : 0.0f;

@@ -18,7 +18,6 @@ enum ScoreTerm : int {
   kTermOverlapLog,
   kTermMinutiaeLog,
   kTermEdgeLengthMismatch,
-  kTermSupportedShare,
   kTermSpread,
   kTermReliability,
   kTermPairMismatch,
@@ -132,35 +131,35 @@ struct Parameters {
   // that order, fitted over the pooled sample sets by tools/vek_fit_score (run it again after any
   // change to extraction or pairing). The paired share carries the pair count (whose own log term
   // then corrects it); chance pairings agree less tightly in edge shape, gather in a small patch and
-  // are proposed by few of the best-supported roots (which also carries what the share of pairs
-  // supported by several edges said: that term's weight turns negative beside it). A finger lies on
+  // are proposed by few of the best-supported roots. A finger lies on
   // the plate at much the same angle each time: every quarter turn between the prints costs
   // log-odds. A chance pairing grows link by link and drifts: its pairs disagree more in their own
   // rotation and fit a rigid motion worse than a true one. Reliability has no clear physical reason
   // for its sign: chance pairings grow best in regular, coherent ridge flow. Under a true alignment
   // the ridge flow agrees and the ridge spacing (a trait of the finger) matches.
-  // Tried and left out: edge angle mismatch and minutia-type agreement (weights near zero), the
+  // Tried and left out: the share of pairs supported by more than one edge (the roots' share
+  // carries it; its weight changed sign from fit to fit), edge angle mismatch and minutia-type
+  // agreement (weights near zero), the
   // squared rotation and the shift between the prints (no gain; the shift took an implausible
   // sign), the margin of the best alignment over the second best (no gain at any weight).
   std::array<float, kScoreTerms> scoreWeights = {
-      -5.341f,   // bias
-      0.4304f,   // log(1 + paired minutiae)
-      0.6772f,   // log(1 + confirming edges)
-      7.720f,    // paired^2 / (minutiae in the common area of each print)
-      0.1300f,   // log(product of the common-area minutiae counts)
-      0.3097f,   // log(1 + product of both prints' minutiae counts)
-      -0.1144f,  // mean length mismatch of the confirming edges, px
-      0.2690f,   // share of pairs supported by more than one edge
-      2.384f,    // spread of the paired minutiae: rms distance from their centroid / 100 px
-      -4.195f,   // mean reliability of the paired minutiae / 63
-      -0.01318f, // mean shape mismatch of the edges that made the pairs (4 per px, 3 per step)
-      3.151f,    // share of the most supported roots that the pairing holds
-      -3.459f,   // rotation between the prints, quarter turns
-      -7.182f,   // rms of the pairs' own rotation about the mean, quarter turns
-      -1.538f,   // rms residual of the best rigid fit of the paired positions / 10 px
-      -0.1881f,  // share of the orientation cells overlapping (of fieldFullCells)
-      2.626f,    // ridge-flow agreement (mean cosine of the doubled angle difference) x share
-      -1.473f,   // mean ridge-period level difference x share
+      -5.432f,   // bias
+      0.4410f,   // log(1 + paired minutiae)
+      0.6619f,   // log(1 + confirming edges)
+      7.672f,    // paired^2 / (minutiae in the common area of each print)
+      0.05690f,  // log(product of the common-area minutiae counts)
+      0.4035f,   // log(1 + product of both prints' minutiae counts)
+      -0.1040f,  // mean length mismatch of the confirming edges, px
+      2.321f,    // spread of the paired minutiae: rms distance from their centroid / 100 px
+      -3.725f,   // mean reliability of the paired minutiae / 63
+      -0.02185f, // mean shape mismatch of the edges that made the pairs (4 per px, 3 per step)
+      3.296f,    // share of the most supported roots that the pairing holds
+      -3.296f,   // rotation between the prints, quarter turns
+      -6.964f,   // rms of the pairs' own rotation about the mean, quarter turns
+      -1.478f,   // rms residual of the best rigid fit of the paired positions / 10 px
+      -0.02225f, // share of the orientation cells overlapping (of fieldFullCells)
+      2.555f,    // ridge-flow agreement (mean cosine of the doubled angle difference) x share
+      -1.546f,   // mean ridge-period level difference x share
   };
   // The ridge-flow terms count the orientation cells (32 x 32 px) both prints cover under the
   // pairing's alignment; below this many their weight shrinks in proportion (25: a third of the plate).

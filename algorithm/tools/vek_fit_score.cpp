@@ -44,7 +44,6 @@ const char* const kTermNames[] = {
     "log(product of the common-area minutiae counts)",
     "log(1 + product of both prints' minutiae counts)",
     "mean length mismatch of the confirming edges, px",
-    "share of pairs supported by more than one edge",
     "spread of the paired minutiae: rms distance from their centroid / 100 px",
     "mean reliability of the paired minutiae / 63",
     "mean shape mismatch of the edges that made the pairs (4 per px, 3 per step)",
