@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#include <cstdlib>
 
 #include "fixed_math.h"
 #include "grid.h"
@@ -264,6 +265,7 @@ ScoreEvidence EvidenceOf(const MatchDetails& d, int n1, int n2, const Parameters
   e[kTermRigidResidual] = RigidResidual(d) * 0.1f;
   e[kTermRootsAgreeing] = static_cast<float>(d.rootsAgreeing) / static_cast<float>(p.maxRoots);
   SetFieldTerms(d, p, e);
+  e[kTermQualityGap] = static_cast<float>(d.qualityGap) * 0.01f;
   return e;
 }
 
@@ -334,6 +336,7 @@ int CompareTemplates(const PreparedTemplate& probe, const PreparedTemplate& cand
   const size_t k = std::min<size_t>(s.roots.size(), static_cast<size_t>(p.maxRoots));
   std::partial_sort(s.roots.begin(), s.roots.begin() + k, s.roots.end());
   float best = -1e30f;
+  const int qualityGap = std::abs(probe.features.quality - candidate.features.quality);
   MatchDetails bestDetails;
   s.pairedBefore.assign(static_cast<size_t>(n1) * n2, 0);
   for (size_t r = 0; r < k; ++r) {
@@ -346,6 +349,7 @@ int CompareTemplates(const PreparedTemplate& probe, const PreparedTemplate& cand
       if (s.candidateOf[a] >= 0) s.pairedBefore[static_cast<size_t>(a) * n2 + s.candidateOf[a]] = 1;
     }
     if (d.paired < 2) continue;
+    d.qualityGap = qualityGap;
     // Alignments proposed by several roots are less likely chance.
     for (size_t q = 0; q < k; ++q) {
       const int qi = (s.roots[q] >> 8) & 0xFF, qj = s.roots[q] & 0xFF;

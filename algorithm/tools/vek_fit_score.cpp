@@ -54,6 +54,7 @@ const char* const kTermNames[] = {
     "share of the orientation cells overlapping (of fieldFullCells)",
     "ridge-flow agreement (mean cosine of the doubled angle difference) x share",
     "mean ridge-period level difference x share",
+    "difference of the two prints' image quality / 100",
 };
 
 static_assert(std::size(kTermNames) == kScoreTerms, "a name for every term");
