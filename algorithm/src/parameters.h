@@ -29,6 +29,8 @@ enum ScoreTerm : int {
   kTermFieldAgreement,
   kTermPeriodDifference,
   kTermQualityGap,
+  kTermQuality,
+  kTermArea,
   kScoreTerms
 };
 
@@ -132,38 +134,42 @@ struct Parameters {
   // that order, fitted over the pooled sample sets by tools/vek_fit_score (run it again after any
   // change to extraction or pairing). The paired share carries the pair count (whose own log term
   // then corrects it); chance pairings agree less tightly in edge shape, gather in a small patch and
-  // are proposed by few of the best-supported roots. A finger lies on
-  // the plate at much the same angle each time: every quarter turn between the prints costs
-  // log-odds. A chance pairing grows link by link and drifts: its pairs disagree more in their own
-  // rotation and fit a rigid motion worse than a true one. Reliability has no clear physical reason
-  // for its sign: chance pairings grow best in regular, coherent ridge flow. Under a true alignment
-  // the ridge flow agrees and the ridge spacing (a trait of the finger) matches. Impressions of one
-  // finger share its skin, so their image quality differs less than that of two fingers' prints (a
-  // soft prior like the rotation's: it costs a genuine pair whose impressions differ sharply).
+  // are proposed by few of the best-supported roots. A finger lies on the plate at much the same
+  // angle each time: every quarter turn between the prints costs log-odds. A chance pairing grows
+  // link by link and drifts: its pairs disagree more in their own rotation and fit a rigid motion
+  // worse than a true one. Reliability has no clear physical reason for its sign: chance pairings
+  // grow best in regular, coherent ridge flow. Under a true alignment the ridge flow agrees and the
+  // ridge spacing (a trait of the finger) matches. Impressions of one finger share its skin, so
+  // their image quality differs less than that of two fingers' prints (a soft prior like the
+  // rotation's: it costs a genuine pair whose impressions differ sharply). The same pairing says
+  // more between small prints (few minutiae to pair: the smaller print's area); the poorer print's
+  // quality says little once the quality difference is in.
   // Tried and left out: the share of pairs supported by more than one edge (the roots' share
   // carries it; its weight changed sign from fit to fit), edge angle mismatch and minutia-type
-  // agreement (weights near zero), the
-  // squared rotation and the shift between the prints (no gain; the shift took an implausible
-  // sign), the margin of the best alignment over the second best (no gain at any weight).
+  // agreement (weights near zero), the squared rotation and the shift between the prints (no gain;
+  // the shift took an implausible sign), the margin of the best alignment over the second best (no
+  // gain at any weight).
   std::array<float, kScoreTerms> scoreWeights = {
-      -4.227f,   // bias
-      0.6935f,   // log(1 + paired minutiae)
-      0.6141f,   // log(1 + confirming edges)
-      7.250f,    // paired^2 / (minutiae in the common area of each print)
-      -0.1524f,  // log(product of the common-area minutiae counts)
-      0.4314f,   // log(1 + product of both prints' minutiae counts)
-      -0.1264f,  // mean length mismatch of the confirming edges, px
-      2.383f,    // spread of the paired minutiae: rms distance from their centroid / 100 px
-      -4.395f,   // mean reliability of the paired minutiae / 63
-      -0.02084f, // mean shape mismatch of the edges that made the pairs (4 per px, 3 per step)
-      3.239f,    // share of the most supported roots that the pairing holds
-      -3.451f,   // rotation between the prints, quarter turns
-      -7.090f,   // rms of the pairs' own rotation about the mean, quarter turns
-      -1.395f,   // rms residual of the best rigid fit of the paired positions / 10 px
-      0.3976f,   // share of the orientation cells overlapping (of fieldFullCells)
-      2.340f,    // ridge-flow agreement (mean cosine of the doubled angle difference) x share
-      -1.531f,   // mean ridge-period level difference x share
-      -4.156f,   // difference of the two prints' image quality / 100
+      -6.472f,   // bias
+      -0.1473f,  // log(1 + paired minutiae)
+      0.6607f,   // log(1 + confirming edges)
+      7.499f,    // paired^2 / (minutiae in the common area of each print)
+      -0.1394f,  // log(product of the common-area minutiae counts)
+      1.172f,    // log(1 + product of both prints' minutiae counts)
+      -0.1251f,  // mean length mismatch of the confirming edges, px
+      3.565f,    // spread of the paired minutiae: rms distance from their centroid / 100 px
+      -4.510f,   // mean reliability of the paired minutiae / 63
+      -0.02370f, // mean shape mismatch of the edges that made the pairs (4 per px, 3 per step)
+      3.932f,    // share of the most supported roots that the pairing holds
+      -3.508f,   // rotation between the prints, quarter turns
+      -8.547f,   // rms of the pairs' own rotation about the mean, quarter turns
+      -1.302f,   // rms residual of the best rigid fit of the paired positions / 10 px
+      0.9825f,   // share of the orientation cells overlapping (of fieldFullCells)
+      2.938f,    // ridge-flow agreement (mean cosine of the doubled angle difference) x share
+      -1.799f,   // mean ridge-period level difference x share
+      -4.195f,   // difference of the two prints' image quality / 100
+      -0.1816f,  // image quality of the poorer print / 100
+      -3.349f,   // foreground area of the smaller print / the plate
   };
   // The ridge-flow terms count the orientation cells (32 x 32 px) both prints cover under the
   // pairing's alignment; below this many their weight shrinks in proportion (25: a third of the plate).

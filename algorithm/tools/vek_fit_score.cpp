@@ -55,6 +55,8 @@ const char* const kTermNames[] = {
     "ridge-flow agreement (mean cosine of the doubled angle difference) x share",
     "mean ridge-period level difference x share",
     "difference of the two prints' image quality / 100",
+    "image quality of the poorer print / 100",
+    "foreground area of the smaller print / the plate",
 };
 
 static_assert(std::size(kTermNames) == kScoreTerms, "a name for every term");
