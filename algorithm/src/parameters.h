@@ -137,8 +137,9 @@ struct Parameters {
   // are proposed by few of the best-supported roots. A finger lies on the plate at much the same
   // angle each time: every quarter turn between the prints costs log-odds. A chance pairing grows
   // link by link and drifts: its pairs disagree more in their own rotation and fit a rigid motion
-  // worse than a true one. Reliability has no clear physical reason for its sign: chance pairings
-  // grow best in regular, coherent ridge flow. Under a true alignment the ridge flow agrees and the
+  // worse than a true one. Pairs of reliable minutiae (coherent, regular ridge flow) count less:
+  // chance pairings grow best in parallel flow, while minutiae near the core and deltas, where the
+  // flow turns and coherence drops, form rarer configurations. Under a true alignment the ridge flow agrees and the
   // ridge spacing (a trait of the finger) matches. Impressions of one finger share its skin, so
   // their image quality differs less than that of two fingers' prints (a soft prior like the
   // rotation's: it costs a genuine pair whose impressions differ sharply). The same pairing says
