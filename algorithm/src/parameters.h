@@ -139,11 +139,11 @@ struct Parameters {
   // link by link and drifts: its pairs disagree more in their own rotation and fit a rigid motion
   // worse than a true one. Pairs of reliable minutiae (coherent, regular ridge flow) count less:
   // chance pairings grow best in parallel flow, while minutiae near the core and deltas, where the
-  // flow turns and coherence drops, form rarer configurations. Under a true alignment the ridge flow agrees and the
-  // ridge spacing (a trait of the finger) matches. Impressions of one finger share its skin, so
-  // their image quality differs less than that of two fingers' prints (a soft prior like the
-  // rotation's: it costs a genuine pair whose impressions differ sharply). The same pairing says
-  // more between small prints (few minutiae to pair: the smaller print's area); the poorer print's
+  // flow turns and coherence drops, form rarer configurations. Under a true alignment the ridge
+  // flow agrees and the ridge spacing (a trait of the finger) matches. Impressions of one finger
+  // share its skin, so their image quality differs less than that of two fingers' prints (a soft
+  // prior like the rotation's: it costs a genuine pair whose impressions differ sharply). The same
+  // pairing says more between small prints (few minutiae to pair: the smaller print's area); the poorer print's
   // quality says little once the quality difference is in.
   // Tried and left out: the share of pairs supported by more than one edge (the roots' share
   // carries it; its weight changed sign from fit to fit), edge angle mismatch and minutia-type
