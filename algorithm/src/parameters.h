@@ -143,13 +143,14 @@ struct Parameters {
   // flow agrees and the ridge spacing (a trait of the finger) matches. Impressions of one finger
   // share its skin, so their image quality differs less than that of two fingers' prints (a soft
   // prior like the rotation's: it costs a genuine pair whose impressions differ sharply). The same
-  // pairing says more between small prints (few minutiae to pair: the smaller print's area); the poorer print's
-  // quality says little once the quality difference is in.
+  // pairing says more between small prints (few minutiae to pair: the smaller print's area); the
+  // poorer print's quality says little once the quality difference is in.
   // Tried and left out: the share of pairs supported by more than one edge (the roots' share
   // carries it; its weight changed sign from fit to fit), edge angle mismatch and minutia-type
   // agreement (weights near zero), the squared rotation and the shift between the prints (no gain;
   // the shift took an implausible sign), the margin of the best alignment over the second best (no
-  // gain at any weight).
+  // gain at any weight), differing skin types and the differences of area and of minutia count
+  // between the prints (each fitted with an implausible sign: more difference, more genuine).
   std::array<float, kScoreTerms> scoreWeights = {
       -6.472f,   // bias
       -0.1473f,  // log(1 + paired minutiae)
