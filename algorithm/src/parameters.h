@@ -101,6 +101,8 @@ struct Parameters {
                                  // along the ridge orientation, wider takes in real endings of
                                  // neighbouring ridges
   int borderDistance = 16;       // px; minutiae nearer the foreground edge are where the print ends
+  int imageCutReach = 20;        // px; endings this near the image's edge pointing at it are cut ridges
+  int imageCutAngle = 32;        // direction steps (45 degrees) off pointing straight at the edge
   int imageEdgeDistance = 10;    // px; the image's edge cuts ridges cleanly: only the ending made by
                                  // the cut (within about a ridge period) is false
   int reliabilityRadius = 8;     // px: one ridge period around a minutia, the ridges on both sides
@@ -152,26 +154,26 @@ struct Parameters {
   // gain at any weight), differing skin types and the differences of area and of minutia count
   // between the prints (each fitted with an implausible sign: more difference, more genuine).
   std::array<float, kScoreTerms> scoreWeights = {
-      -6.472f,   // bias
-      -0.1473f,  // log(1 + paired minutiae)
-      0.6607f,   // log(1 + confirming edges)
-      7.499f,    // paired^2 / (minutiae in the common area of each print)
-      -0.1394f,  // log(product of the common-area minutiae counts)
-      1.172f,    // log(1 + product of both prints' minutiae counts)
-      -0.1251f,  // mean length mismatch of the confirming edges, px
-      3.565f,    // spread of the paired minutiae: rms distance from their centroid / 100 px
-      -4.510f,   // mean reliability of the paired minutiae / 63
-      -0.02370f, // mean shape mismatch of the edges that made the pairs (4 per px, 3 per step)
-      3.932f,    // share of the most supported roots that the pairing holds
-      -3.508f,   // rotation between the prints, quarter turns
-      -8.547f,   // rms of the pairs' own rotation about the mean, quarter turns
-      -1.302f,   // rms residual of the best rigid fit of the paired positions / 10 px
-      0.9825f,   // share of the orientation cells overlapping (of fieldFullCells)
-      2.938f,    // ridge-flow agreement (mean cosine of the doubled angle difference) x share
-      -1.799f,   // mean ridge-period level difference x share
-      -4.195f,   // difference of the two prints' image quality / 100
-      -0.1816f,  // image quality of the poorer print / 100
-      -3.349f,   // foreground area of the smaller print / the plate
+      -6.626f,   // bias
+      0.05753f,  // log(1 + paired minutiae)
+      0.5968f,   // log(1 + confirming edges)
+      7.324f,    // paired^2 / (minutiae in the common area of each print)
+      -0.2239f,  // log(product of the common-area minutiae counts)
+      1.167f,    // log(1 + product of both prints' minutiae counts)
+      -0.09988f, // mean length mismatch of the confirming edges, px
+      3.576f,    // spread of the paired minutiae: rms distance from their centroid / 100 px
+      -4.292f,   // mean reliability of the paired minutiae / 63
+      -0.02515f, // mean shape mismatch of the edges that made the pairs (4 per px, 3 per step)
+      3.954f,    // share of the most supported roots that the pairing holds
+      -3.582f,   // rotation between the prints, quarter turns
+      -9.796f,   // rms of the pairs' own rotation about the mean, quarter turns
+      -1.464f,   // rms residual of the best rigid fit of the paired positions / 10 px
+      1.431f,    // share of the orientation cells overlapping (of fieldFullCells)
+      2.975f,    // ridge-flow agreement (mean cosine of the doubled angle difference) x share
+      -1.816f,   // mean ridge-period level difference x share
+      -4.339f,   // difference of the two prints' image quality / 100
+      -0.1898f,  // image quality of the poorer print / 100
+      -3.104f,   // foreground area of the smaller print / the plate
   };
   // The ridge-flow terms count the orientation cells (32 x 32 px) both prints cover under the
   // pairing's alignment; below this many their weight shrinks in proportion (25: a third of the plate).
