@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "fixed_math.h"
+#include "grid.h"
 #include "template_codec.h"
 
 namespace vek {
@@ -131,6 +132,77 @@ void CountOverlap(const PreparedTemplate& probe, const PreparedTemplate& candida
   }
 }
 
+// Agreement of the two orientation fields under the alignment that lays probe minutia `a` onto
+// candidate minutia `b`: every probe cell with an orientation is carried into the candidate; where
+// the candidate has one too, the cosine of their doubled-angle difference counts.
+struct Alignment {
+  int ax = 0, ay = 0;  // a probe point ...
+  int bx = 0, by = 0;  // ... and where it lies in the candidate
+  uint8_t rotation = 0;
+};
+
+// The alignment of a whole pairing: the centroids of the paired minutiae correspond, and the
+// rotation is the mean of the pairs' direction differences. Steadier than the root pair alone.
+Alignment PairingAlignment(const PreparedTemplate& probe, const PreparedTemplate& candidate,
+                           const std::vector<int16_t>& candidateOf) {
+  int n = 0, sax = 0, say = 0, sbx = 0, sby = 0;
+  int64_t c = 0, s = 0;
+  for (size_t i = 0; i < candidateOf.size(); ++i) {
+    if (candidateOf[i] < 0) continue;
+    const Minutia& a = probe.features.minutiae[i];
+    const Minutia& b = candidate.features.minutiae[candidateOf[i]];
+    ++n;
+    sax += a.x, say += a.y, sbx += b.x, sby += b.y;
+    const uint8_t turn = static_cast<uint8_t>(b.direction - a.direction);
+    c += CosQ14(turn);
+    s += SinQ14(turn);
+  }
+  Alignment r;
+  if (n == 0) return r;
+  r.ax = sax / n, r.ay = say / n, r.bx = sbx / n, r.by = sby / n;
+  r.rotation = DirectionOfInt(static_cast<int>(c / n), static_cast<int>(s / n));
+  return r;
+}
+
+void CompareFields(const FingerprintTemplate& probe, const FingerprintTemplate& candidate,
+                   const Alignment& al, MatchDetails& d) {
+  const uint8_t rotation = al.rotation;
+  const struct { int x, y; } a{al.ax, al.ay}, b{al.bx, al.by};
+  const int32_t c = CosQ14(rotation), sn = SinQ14(rotation);
+  constexpr int kStep = 256 / kOrientationLevels;  // doubled-angle bytes per level
+  int cells = 0, periodSum = 0;
+  int64_t sum = 0;
+  for (int cy = 0; cy < kOrientationHeight; ++cy) {
+    const int top = cy * kOrientationCell;
+    const int vy = top + std::min(kOrientationCell, kImageHeight - top) / 2 - a.y;
+    for (int cx = 0; cx < kOrientationWidth; ++cx) {
+      const int la = probe.orientation[cy * kOrientationWidth + cx];
+      if (la == 0) continue;
+      const int vx = cx * kOrientationCell + kOrientationCell / 2 - a.x;
+      const int x = ((c * vx - sn * vy + 8192) >> 14) + b.x, y = ((sn * vx + c * vy + 8192) >> 14) + b.y;
+      if (x < 0 || y < 0 || x >= kImageWidth || y >= kImageHeight) continue;
+      const int lb = candidate.orientation[(y / kOrientationCell) * kOrientationWidth + x / kOrientationCell];
+      if (lb == 0) continue;
+      ++cells;
+      const int pb = candidate.period[(y / kOrientationCell) * kOrientationWidth + x / kOrientationCell];
+      const int pa = probe.period[cy * kOrientationWidth + cx];
+      periodSum += pa > pb ? pa - pb : pb - pa;
+      sum += CosQ14(static_cast<uint8_t>((la - lb) * kStep + 2 * rotation));
+    }
+  }
+  d.fieldCells = cells;
+  d.periodDifference = cells ? periodSum * 1000 / cells : 0;
+  d.fieldAgreement = cells ? static_cast<int>(sum * 1000 / (static_cast<int64_t>(cells) << 14)) : 0;
+}
+
+// The ridge-flow evidence in log-odds.
+float FieldLogOdds(const MatchDetails& d, const Parameters& p) {
+  if (d.fieldCells == 0) return 0.0f;
+  const float share = static_cast<float>(std::min(d.fieldCells, p.fieldFullCells)) / static_cast<float>(p.fieldFullCells);
+  return (p.fieldWeight * (static_cast<float>(d.fieldAgreement) / 1000.0f - p.fieldCentre) -
+          p.periodWeight * (static_cast<float>(d.periodDifference) / 1000.0f - p.periodCentre)) * share;
+}
+
 // Log-odds that the pairing is genuine, from a logistic model over the pairing's evidence: how many
 // minutiae paired, how many extra edges confirm them, what share of the common area's minutiae
 // paired, and how many minutiae either print holds (more minutiae pair more easily by chance).
@@ -176,6 +248,9 @@ int CompareTemplates(const PreparedTemplate& probe, const PreparedTemplate& cand
   const size_t k = std::min<size_t>(s.roots.size(), static_cast<size_t>(p.maxRoots));
   std::partial_sort(s.roots.begin(), s.roots.begin() + k, s.roots.end());
   float best = -1e30f;
+  MatchDetails bestDetails;
+  bool found = false;
+  Alignment bestAlignment;
   s.pairedBefore.assign(static_cast<size_t>(n1) * n2, 0);
   for (size_t r = 0; r < k; ++r) {
     const int i = (s.roots[r] >> 8) & 0xFF, j = s.roots[r] & 0xFF;
@@ -194,9 +269,18 @@ int CompareTemplates(const PreparedTemplate& probe, const PreparedTemplate& cand
     const float score = LogOdds(d, n1, n2, p);
     if (score > best) {
       best = score;
-      if (details) *details = d;
+      bestDetails = d;
+      found = true;
+      bestAlignment = PairingAlignment(probe, candidate, s.candidateOf);
     }
   }
+  // The ridge flow is compared for the best alignment only: scoring every root with it changed the
+  // figures by less than their noise and cost a tenth of the comparison time.
+  if (found) {
+    CompareFields(probe.features, candidate.features, bestAlignment, bestDetails);
+    best += FieldLogOdds(bestDetails, p);
+  }
+  if (details) *details = bestDetails;
   if (details) details->roots = static_cast<int>(k);
   // Log-odds -10 .. +15 onto 0 .. 1000.
   const float scaled = (best - p.scoreLogOddsAtZero) * p.scorePerLogOdds;

@@ -45,6 +45,9 @@ struct MatchDetails {
   int probeInside = 0;      // probe minutiae inside the candidate's area, aligned
   int candidateInside = 0;  // candidate minutiae inside the probe's area
   int roots = 0;            // alignments tried
+  int fieldCells = 0;       // orientation cells both prints cover under the alignment
+  int fieldAgreement = 0;   // their mean agreement, -1000..1000 (1000: the same ridge flow)
+  int periodDifference = 0;  // mean ridge-period level difference over those cells, x 1000
 };
 
 // Similarity 0..1000; `probe` must be indexed. Symmetric up to the choice of roots.

@@ -78,7 +78,7 @@ struct Parameters {
                                  // the time)
   int clusterRadius = 10;        // px
   int clusterMaxNeighbours = 2;  // more neighbours than this within clusterRadius is noise
-  int maxMinutiae = 82;          // room in the template
+  int maxMinutiae = 62;          // room in the template
 
   // ---- matching -----------------------------------------------------------------------------------
   int edgeNeighbours = 13;      // nearest neighbours per minutia in the edge table
@@ -98,6 +98,17 @@ struct Parameters {
   float scoreFraction = 0.921f;       // paired^2 / (minutiae in the common area of each print)
   float scoreOverlapLog = -0.624f;    // log(product of the common-area minutiae counts)
   float scoreMinutiaeLog = -1.226f;   // log(1 + product of both prints' minutiae counts)
+  // Ridge flow under the pairing's alignment, over the orientation cells both prints cover: the
+  // mean cosine of the doubled orientation difference (different fingers of one pattern class still
+  // agree ~0.6, the same finger ~0.9) adds fieldWeight * (agreement - fieldCentre); the mean
+  // ridge-period level difference (0..7; ridge spacing is a trait of the finger) subtracts
+  // periodWeight * (difference - periodCentre). Both are scaled down while fewer than
+  // fieldFullCells cells (32 x 32 px each, 25 = about a third of the plate) overlap.
+  float fieldWeight = 10.0f;
+  float fieldCentre = 0.65f;
+  float periodWeight = 2.5f;
+  float periodCentre = 0.5f;
+  int fieldFullCells = 25;
   float scoreLogOddsAtZero = -10.0f;  // the score scale: 0 at this log-odds ...
   float scorePerLogOdds = 40.0f;      // ... and this many points per unit (1000 at +15)
 
