@@ -60,9 +60,9 @@ struct Parameters {
   int traceWeight = 2;           // sixteenths of the trace's deviation from the ridge orientation a
                                  // direction keeps: more follows the trace's noise, none (the
                                  // orientation alone) loses the bend near cores and deltas
-  int maxFlowOffset = 40;        // direction steps (56 degrees): a traced direction further off the
+  int maxFlowOffset = 32;        // direction steps (45 degrees): a traced direction further off the
                                  // ridge orientation crosses the flow; 28 to 48 all measure better
-                                 // than keeping such minutiae
+                                 // than keeping such minutiae, 32 best under both score models tried
   int spurLength = 12;           // px; an ending meeting a bifurcation this soon is a spur
   int shortRidgeLength = 16;     // px; a ridge piece with two endings this short is noise
   int bridgeLength = 10;         // px; two bifurcations joined this closely form a bridge or a lake
