@@ -76,7 +76,8 @@ ExtractionResult ExtractFeatures(const GreyImage& image, const Parameters& p) {
       ComputeBlockOrientation(r.analysis.moments, p.orientationSmoothRadius, &mask);
   const Grid<uint8_t> pixelOrientation = ComputePixelOrientation(orientation, p, image.width, image.height);
   const RidgeResponse ridges = EnhanceRidges(image, pixelOrientation, mask, p);
-  const BinaryImage foreground = ExpandMask(mask, p, image.width, image.height);
+  const BlockMask refined = RefineForeground(mask, ridges.response, p);
+  const BinaryImage foreground = ExpandMask(refined, p, image.width, image.height);
   const BinaryImage skeleton = PruneSkeleton(ThinRidges(CleanRidges(ridges.ridges, foreground, p)), p);
   const std::vector<MinutiaCandidate> candidates = DetectMinutiae(
       skeleton, foreground, {r.analysis.localOrientation, pixelOrientation, ridges.response}, p);
@@ -86,8 +87,8 @@ ExtractionResult ExtractFeatures(const GreyImage& image, const Parameters& p) {
   t.quality = ImageQuality(mask, r.analysis.localOrientation);
   t.fingerType = static_cast<uint8_t>(ClassifySkin(image, mask, p));
   t.areaBlocks = static_cast<uint16_t>(r.analysis.foregroundBlocks);
-  FillCoarseMask(mask, t);
-  FillOrientationField(orientation, ridges.period, mask, p, t);
+  FillCoarseMask(refined, t);
+  FillOrientationField(orientation, ridges.period, refined, p, t);
   t.signature = ComputeSignature(BuildEdgeTable(t.minutiae, p));
   r.usable = r.analysis.foregroundBlocks >= p.minFingerBlocks &&
              static_cast<int>(t.minutiae.size()) >= p.minMinutiae;
