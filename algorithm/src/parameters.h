@@ -89,14 +89,18 @@ struct Parameters {
   int maxFlowOffset = 32;        // direction steps (45 degrees): a traced direction further off the
                                  // ridge orientation crosses the flow; 28 to 48 all measure better
                                  // than keeping such minutiae, 32 best under both score models tried
-  int spurLength = 12;           // px; an ending meeting a bifurcation this soon is a spur
+  int spurLength = 10;           // px, about one ridge period; an ending meeting a bifurcation this
+                                 // soon is a spur (longer branches are more often real endings:
+                                 // 8 to 11 all measure better than 12)
   int shortRidgeLength = 16;     // px; a ridge piece with two endings this short is noise
   int bridgeLength = 10;         // px; two bifurcations joined this closely form a bridge or a lake
   int brokenRidgeGap = 14;       // px; two facing endings this close are one broken ridge
   int brokenRidgeAngle = 36;     // direction steps (51 degrees) off exactly facing: with directions
                                  // along the ridge orientation, wider takes in real endings of
                                  // neighbouring ridges
-  int borderDistance = 16;       // px; minutiae nearer the foreground edge are where the print ends
+  int borderDistance = 14;       // px; minutiae nearer the foreground edge are where the print ends
+                                 // (the mask already stops short of weak ridges; 13 to 15 measure
+                                 // better than 16)
   int imageEdgeDistance = 10;    // px; the image's edge cuts ridges cleanly: only the ending made by
                                  // the cut (within about a ridge period) is false
   int reliabilityRadius = 8;     // px: one ridge period around a minutia, the ridges on both sides
