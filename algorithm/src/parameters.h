@@ -92,7 +92,9 @@ struct Parameters {
   int spurLength = 10;           // px, about one ridge period; an ending meeting a bifurcation this
                                  // soon is a spur (longer branches are more often real endings:
                                  // 8 to 11 all measure better than 12)
-  int shortRidgeLength = 16;     // px; a ridge piece with two endings this short is noise
+  int shortRidgeLength = 13;     // px, about one and a half ridge periods; a ridge piece with two
+                                 // endings this short is noise (12 to 14 measure better than 16,
+                                 // which also dropped short real ridges: dots and islands)
   int bridgeLength = 10;         // px; two bifurcations joined this closely form a bridge or a lake
   int brokenRidgeGap = 14;       // px; two facing endings this close are one broken ridge
   int brokenRidgeAngle = 36;     // direction steps (51 degrees) off exactly facing: with directions
