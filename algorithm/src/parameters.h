@@ -94,16 +94,16 @@ struct Parameters {
   int spurLength = 10;           // px, about one ridge period; an ending meeting a bifurcation this
                                  // soon is a spur (longer branches are more often real endings:
                                  // 8 to 11 all measure better than 12)
-  int shortRidgeLength = 13;     // px, about one and a half ridge periods; a ridge piece with two
-                                 // endings this short is noise (12 to 14 measure better than 16,
+  int shortRidgeLength = 14;     // px, about one and a half ridge periods; a ridge piece with two
+                                 // endings this short is noise (12 to 15 measure better than 16,
                                  // which also dropped short real ridges: dots and islands)
   int bridgeLength = 10;         // px; two bifurcations joined this closely form a bridge or a lake
   int brokenRidgeGap = 14;       // px; two facing endings this close are one broken ridge
   int brokenRidgeAngle = 36;     // direction steps (51 degrees) off exactly facing: with directions
                                  // along the ridge orientation, wider takes in real endings of
                                  // neighbouring ridges
-  int borderDistance = 14;       // px; minutiae nearer the foreground edge are where the print ends
-                                 // (the mask already stops short of weak ridges; 13 to 15 measure
+  int borderDistance = 15;       // px; minutiae nearer the foreground edge are where the print ends
+                                 // (the mask already stops short of weak ridges; 14 and 15 measure
                                  // better than 16)
   int imageEdgeDistance = 10;    // px; the image's edge cuts ridges cleanly: only the ending made by
                                  // the cut (within about a ridge period) is false
