@@ -69,7 +69,8 @@ struct Parameters {
   int bridgeLength = 10;         // px; two bifurcations joined this closely form a bridge or a lake
   int brokenRidgeGap = 14;       // px; two facing endings this close are one broken ridge
   int brokenRidgeAngle = 40;     // direction steps (56 degrees) off exactly facing
-  int borderDistance = 16;       // px; minutiae nearer the foreground edge are where the print ends
+  int borderDistance = 18;       // px, two ridge periods; minutiae nearer the foreground edge are
+                                 // where the print ends (16 lost to 18 once the mask hugs the ridges)
   int imageEdgeDistance = 10;    // px; the image's edge cuts ridges cleanly: only the ending made by
                                  // the cut (within about a ridge period) is false
   int minReliability = 0;        // 0..63 (local orientation coherence); off: every threshold tried
