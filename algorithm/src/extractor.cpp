@@ -79,8 +79,8 @@ ExtractionResult ExtractFeatures(const GreyImage& image, const Parameters& p) {
   const BlockMask refined = RefineForeground(mask, ridges.response, p);
   const BinaryImage foreground = ExpandMask(refined, p, image.width, image.height);
   const BinaryImage skeleton = PruneSkeleton(ThinRidges(CleanRidges(ridges.ridges, foreground, p)), p);
-  const std::vector<MinutiaCandidate> candidates =
-      DetectMinutiae(skeleton, foreground, orientation, pixelOrientation, p);
+  const std::vector<MinutiaCandidate> candidates = DetectMinutiae(
+      skeleton, foreground, {r.analysis.localOrientation, pixelOrientation, ridges.response}, p);
 
   FingerprintTemplate& t = r.features;
   t.minutiae = FilterMinutiae(candidates, foreground, p);

@@ -73,6 +73,8 @@ std::vector<Minutia> FilterMinutiae(const std::vector<MinutiaCandidate>& candida
   }
   for (int i = 0; i < n; ++i) {
     if (candidates[i].minutia.reliability < p.minReliability) keep[i] = 0;
+    // A branch that leaves across the ridge flow is a skeleton artefact (a hook, a bridge stub).
+    if (candidates[i].flowOffset > p.maxFlowOffset) keep[i] = 0;
     if (keep[i] && NearBorder(foreground, candidates[i].minutia.x, candidates[i].minutia.y, p.borderDistance,
                               p.imageEdgeDistance)) {
       keep[i] = 0;
