@@ -27,6 +27,8 @@ enum ScoreTerm : int {
   kTermFieldShare,
   kTermFieldAgreement,
   kTermPeriodDifference,
+  kTermQuality,
+  kTermArea,
   kScoreTerms
 };
 
@@ -137,23 +139,28 @@ struct Parameters {
   // prints costs log-odds. Tried and left out: edge angle mismatch and minutia-type agreement
   // (weights near zero), the squared rotation and the shift between the prints (no gain, and the
   // shift took an implausible sign), the margin of the best alignment over the second best.
+  // Ridge flow and ridge spacing agree between impressions of one finger far more than between
+  // fingers of one pattern class. The same pairing says more between small prints (few minutiae to
+  // pair: the smaller print's area) and less between poor ones (the poorer print's quality).
   std::array<float, kScoreTerms> scoreWeights = {
-      -4.145f,   // bias
-      -0.6481f,  // log(1 + paired minutiae)
-      0.9737f,   // log(1 + confirming edges)
-      5.585f,    // paired^2 / (minutiae in the common area of each print)
-      -0.3181f,  // log(product of the common-area minutiae counts)
-      0.7330f,   // log(1 + product of both prints' minutiae counts)
-      -0.02581f, // mean length mismatch of the confirming edges, px
-      -0.2863f,  // share of pairs supported by more than one edge
-      2.851f,    // spread of the paired minutiae: rms distance from their centroid / 100 px
-      -3.368f,   // mean reliability of the paired minutiae / 63
-      -0.07147f, // mean shape mismatch of the edges that made the pairs (4 per px, 3 per step)
-      3.297f,    // share of the most supported roots that the pairing holds
-      -2.896f,   // rotation between the prints, quarter turns
-      0.3887f,   // share of the orientation cells overlapping (of fieldFullCells)
-      2.641f,    // ridge-flow agreement (mean cosine of the doubled angle difference) x share
-      -1.329f,   // mean ridge-period level difference x share
+      -5.109f,   // bias
+      -1.679f,   // log(1 + paired minutiae)
+      1.107f,    // log(1 + confirming edges)
+      6.309f,    // paired^2 / (minutiae in the common area of each print)
+      -0.08414f, // log(product of the common-area minutiae counts)
+      1.222f,    // log(1 + product of both prints' minutiae counts)
+      -0.1151f,  // mean length mismatch of the confirming edges, px
+      -0.04193f, // share of pairs supported by more than one edge
+      3.580f,    // spread of the paired minutiae: rms distance from their centroid / 100 px
+      -5.239f,   // mean reliability of the paired minutiae / 63
+      -0.04600f, // mean shape mismatch of the edges that made the pairs (4 per px, 3 per step)
+      3.737f,    // share of the most supported roots that the pairing holds
+      -3.445f,   // rotation between the prints, quarter turns
+      0.04065f,  // share of the orientation cells overlapping (of fieldFullCells)
+      3.006f,    // ridge-flow agreement (mean cosine of the doubled angle difference) x share
+      -1.966f,   // mean ridge-period level difference x share
+      1.721f,    // image quality of the poorer print / 100
+      -4.012f,   // foreground area of the smaller print / the plate
   };
   // The ridge-flow terms count the orientation cells (32 x 32 px) both prints cover under the
   // pairing's alignment; below this many their weight shrinks in proportion (25: a third of the plate).
