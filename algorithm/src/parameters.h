@@ -98,9 +98,11 @@ struct Parameters {
   int brokenRidgeAngle = 36;     // direction steps (51 degrees) off exactly facing: with directions
                                  // along the ridge orientation, wider takes in real endings of
                                  // neighbouring ridges
-  int borderDistance = 16;       // px; minutiae nearer the foreground edge are where the print ends
-  int imageEdgeDistance = 10;    // px; the image's edge cuts ridges cleanly: only the ending made by
-                                 // the cut (within about a ridge period) is false
+  int borderDistance = 14;       // px, about one and a half ridge periods; minutiae nearer the
+                                 // foreground edge are where the print ends (the narrowed mask hugs
+                                 // the ridges, so 16 lost true minutiae with the area-calibrated score)
+  int imageEdgeDistance = 8;     // px; the image's edge cuts ridges cleanly: only the ending made by
+                                 // the cut (within one ridge period) is false
   int reliabilityRadius = 8;     // px: one ridge period around a minutia, the ridges on both sides
   int minReliability = 0;        // 0..63 (ridge strength x coherence); off: every threshold tried
                                  // lost more true minutiae than it removed false ones (even the
