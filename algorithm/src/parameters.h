@@ -46,8 +46,9 @@ struct Parameters {
   int minComponentBlocks = 24;  // blocks; smaller islands are dirt, not finger
   // % of the 90th-percentile block band-pass response: a block at the print's edge answering less
   // holds texture or smudge without a ridge pattern (a sensor's background stripes, a fading edge)
-  // and leaves the mask, so no minutiae are taken from it.
-  int minRidgeEnergyPercent = 8;
+  // and leaves the mask, so no minutiae are taken from it. 10 to 14 measure alike; under 8 lets
+  // stripes through.
+  int minRidgeEnergyPercent = 12;
   int paddingWhiteLevel = 250;  // grey; edge rows/columns entirely this light are padding, not plate
 
   // ---- finger presence ---------------------------------------------------------------------------
