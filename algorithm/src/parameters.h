@@ -102,6 +102,8 @@ struct Parameters {
   int borderDistance = 14;       // px, about one and a half ridge periods; minutiae nearer the
                                  // foreground edge are where the print ends (the narrowed mask hugs
                                  // the ridges, so 16 lost true minutiae with the area-calibrated score)
+  int imageCutReach = 20;        // px; endings this near the image's edge pointing at it are cut ridges
+  int imageCutAngle = 32;        // direction steps (45 degrees) off pointing straight at the edge
   int imageEdgeDistance = 8;     // px; the image's edge cuts ridges cleanly: only the ending made by
                                  // the cut (within one ridge period) is false
   int reliabilityRadius = 8;     // px: one ridge period around a minutia, the ridges on both sides
@@ -146,24 +148,24 @@ struct Parameters {
   // fingers of one pattern class. The same pairing says more between small prints (few minutiae to
   // pair: the smaller print's area) and less between poor ones (the poorer print's quality).
   std::array<float, kScoreTerms> scoreWeights = {
-      -5.109f,   // bias
-      -1.679f,   // log(1 + paired minutiae)
-      1.107f,    // log(1 + confirming edges)
-      6.309f,    // paired^2 / (minutiae in the common area of each print)
-      -0.08414f, // log(product of the common-area minutiae counts)
-      1.222f,    // log(1 + product of both prints' minutiae counts)
-      -0.1151f,  // mean length mismatch of the confirming edges, px
-      -0.04193f, // share of pairs supported by more than one edge
-      3.580f,    // spread of the paired minutiae: rms distance from their centroid / 100 px
-      -5.239f,   // mean reliability of the paired minutiae / 63
-      -0.04600f, // mean shape mismatch of the edges that made the pairs (4 per px, 3 per step)
-      3.737f,    // share of the most supported roots that the pairing holds
-      -3.445f,   // rotation between the prints, quarter turns
-      0.04065f,  // share of the orientation cells overlapping (of fieldFullCells)
-      3.006f,    // ridge-flow agreement (mean cosine of the doubled angle difference) x share
-      -1.966f,   // mean ridge-period level difference x share
-      1.721f,    // image quality of the poorer print / 100
-      -4.012f,   // foreground area of the smaller print / the plate
+      -6.329f,   // bias
+      -1.746f,   // log(1 + paired minutiae)
+      1.135f,    // log(1 + confirming edges)
+      6.340f,    // paired^2 / (minutiae in the common area of each print)
+      -0.1920f,  // log(product of the common-area minutiae counts)
+      1.332f,    // log(1 + product of both prints' minutiae counts)
+      -0.01628f, // mean length mismatch of the confirming edges, px
+      -0.06529f, // share of pairs supported by more than one edge
+      3.508f,    // spread of the paired minutiae: rms distance from their centroid / 100 px
+      -5.234f,   // mean reliability of the paired minutiae / 63
+      -0.05626f, // mean shape mismatch of the edges that made the pairs (4 per px, 3 per step)
+      3.856f,    // share of the most supported roots that the pairing holds
+      -3.827f,   // rotation between the prints, quarter turns
+      1.299f,    // share of the orientation cells overlapping (of fieldFullCells)
+      2.945f,    // ridge-flow agreement (mean cosine of the doubled angle difference) x share
+      -2.045f,   // mean ridge-period level difference x share
+      1.651f,    // image quality of the poorer print / 100
+      -3.825f,   // foreground area of the smaller print / the plate
   };
   // The ridge-flow terms count the orientation cells (32 x 32 px) both prints cover under the
   // pairing's alignment; below this many their weight shrinks in proportion (25: a third of the plate).
