@@ -84,7 +84,7 @@ ExtractionResult ExtractFeatures(const GreyImage& image, const Parameters& p) {
 
   FingerprintTemplate& t = r.features;
   t.minutiae = FilterMinutiae(candidates, foreground, p);
-  t.quality = ImageQuality(mask, r.analysis.localOrientation);
+  t.quality = ImageQuality(refined, r.analysis.localOrientation);
   t.fingerType = static_cast<uint8_t>(ClassifySkin(image, mask, p));
   t.areaBlocks = static_cast<uint16_t>(r.analysis.foregroundBlocks);
   FillCoarseMask(refined, t);

@@ -48,8 +48,9 @@ struct Parameters {
   int minComponentBlocks = 24;  // blocks; smaller islands are dirt, not finger
   // % of the 90th-percentile block band-pass response: a block at the print's edge answering less
   // holds texture or smudge without a ridge pattern (a sensor's background stripes, a fading edge)
-  // and leaves the mask, so no minutiae are taken from it.
-  int minRidgeEnergyPercent = 8;
+  // and leaves the mask, so no minutiae are taken from it. 10 to 14 measure alike; under 8 lets
+  // stripes through.
+  int minRidgeEnergyPercent = 12;
   int paddingWhiteLevel = 250;  // grey; edge rows/columns entirely this light are padding, not plate
 
   // ---- finger presence ---------------------------------------------------------------------------
@@ -109,8 +110,8 @@ struct Parameters {
                                  // better than 16)
   int imageCutReach = 20;        // px; endings this near the image's edge pointing at it are cut ridges
   int imageCutAngle = 32;        // direction steps (45 degrees) off pointing straight at the edge
-  int imageEdgeDistance = 10;    // px; the image's edge cuts ridges cleanly: only the ending made by
-                                 // the cut (within about a ridge period) is false
+  int imageEdgeDistance = 8;     // px; the image's edge cuts ridges cleanly: only the ending made by
+                                 // the cut (within one ridge period) is false
   int reliabilityRadius = 8;     // px: one ridge period around a minutia, the ridges on both sides
   int minReliability = 0;        // 0..63 (ridge strength x coherence); off: every threshold tried
                                  // lost more true minutiae than it removed false ones (even the
