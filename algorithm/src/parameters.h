@@ -105,7 +105,7 @@ struct Parameters {
   int brokenRidgeAngle = 36;     // direction steps (51 degrees) off exactly facing: with directions
                                  // along the ridge orientation, wider takes in real endings of
                                  // neighbouring ridges
-  int borderDistance = 15;       // px; minutiae nearer the foreground edge are where the print ends
+  int borderDistance = 14;       // px; minutiae nearer the foreground edge are where the print ends
                                  // (the mask already stops short of weak ridges; 14 and 15 measure
                                  // better than 16)
   int imageCutReach = 20;        // px; endings this near the image's edge pointing at it are cut ridges
@@ -161,26 +161,26 @@ struct Parameters {
   // gain at any weight), differing skin types and the differences of area and of minutia count
   // between the prints (each fitted with an implausible sign: more difference, more genuine).
   std::array<float, kScoreTerms> scoreWeights = {
-      -7.238f,   // bias
-      -0.1737f,  // log(1 + paired minutiae)
-      0.5717f,   // log(1 + confirming edges)
-      8.156f,    // paired^2 / (minutiae in the common area of each print)
-      -0.2636f,  // log(product of the common-area minutiae counts)
-      1.366f,    // log(1 + product of both prints' minutiae counts)
-      -0.003298f, // mean length mismatch of the confirming edges, px
-      4.332f,    // spread of the paired minutiae: rms distance from their centroid / 100 px
-      -5.007f,   // mean reliability of the paired minutiae / 63
-      -0.03693f, // mean shape mismatch of the edges that made the pairs (4 per px, 3 per step)
-      4.109f,    // share of the most supported roots that the pairing holds
-      -3.947f,   // rotation between the prints, quarter turns
-      -8.859f,   // rms of the pairs' own rotation about the mean, quarter turns
-      -1.777f,   // rms residual of the best rigid fit of the paired positions / 10 px
-      1.089f,    // share of the orientation cells overlapping (of fieldFullCells)
-      3.379f,    // ridge-flow agreement (mean cosine of the doubled angle difference) x share
-      -1.869f,   // mean ridge-period level difference x share
-      -4.135f,   // difference of the two prints' image quality / 100
-      0.2625f,   // image quality of the poorer print / 100
-      -3.348f,   // foreground area of the smaller print / the plate
+      -8.503f,   // bias
+      -0.1082f,  // log(1 + paired minutiae)
+      0.6251f,   // log(1 + confirming edges)
+      7.210f,    // paired^2 / (minutiae in the common area of each print)
+      -0.4777f,  // log(product of the common-area minutiae counts)
+      1.555f,    // log(1 + product of both prints' minutiae counts)
+      0.007998f, // mean length mismatch of the confirming edges, px
+      4.245f,    // spread of the paired minutiae: rms distance from their centroid / 100 px
+      -5.417f,   // mean reliability of the paired minutiae / 63
+      -0.04158f, // mean shape mismatch of the edges that made the pairs (4 per px, 3 per step)
+      4.390f,    // share of the most supported roots that the pairing holds
+      -4.342f,   // rotation between the prints, quarter turns
+      -7.279f,   // rms of the pairs' own rotation about the mean, quarter turns
+      -1.544f,   // rms residual of the best rigid fit of the paired positions / 10 px
+      2.500f,    // share of the orientation cells overlapping (of fieldFullCells)
+      3.387f,    // ridge-flow agreement (mean cosine of the doubled angle difference) x share
+      -2.011f,   // mean ridge-period level difference x share
+      -4.260f,   // difference of the two prints' image quality / 100
+      0.6633f,   // image quality of the poorer print / 100
+      -3.698f,   // foreground area of the smaller print / the plate
   };
   // The ridge-flow terms count the orientation cells (32 x 32 px) both prints cover under the
   // pairing's alignment; below this many their weight shrinks in proportion (25: a third of the plate).
