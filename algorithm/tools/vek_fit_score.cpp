@@ -7,8 +7,8 @@
 // gives, measured by the matcher itself.
 // Deterministic; single-threaded.
 //
-// Usage: vek_fit_score [--terms 0,1,2,...] [--ridge L] [--rounds R] [--tail F] [--tail-weight W]
-//                      [data-dir]
+// Usage: vek_fit_score [--terms 0,1,2,...] [--hold-out 1,3,...] [--ridge L] [--rounds R] [--tail F]
+//                      [--tail-weight W] [data-dir]
 //   --terms        the model's terms (ScoreTerm numbers; 0, the bias, is always in); default all
 //   --ridge        penalty on the squared weights of the standardised terms (default 10)
 //   --rounds       alignment choices and refits (default 8: later rounds change few choices)
@@ -16,6 +16,9 @@
 //   --tail-weight  that get this many times their weight (default 0.02 and 10; weight 1 turns it
 //                  off): the fit pays most attention to the impostors that set the false-match
 //                  thresholds, which a plain likelihood would spend on the easy majority
+//   --hold-out     sample sets (0..7, in the bench's order) left out of the fit; the report still
+//                  covers every set, so theirs show how the fitted model carries over to prints it
+//                  has not seen
 // The defaults give the weights in parameters.h.
 #include <algorithm>
 #include <cmath>
@@ -64,6 +67,7 @@ static_assert(std::size(kTermNames) == kScoreTerms, "a name for every term");
 
 struct Options {
   std::vector<int> terms;
+  std::vector<int> heldOut;  // sample sets left out of the fit: the report shows how it carries over
   double ridge = 10.0;
   int rounds = 8;
   double tail = 0.02, tailWeight = 10.0;
@@ -261,6 +265,14 @@ bool ParseOptions(int argc, char** argv, Options& o) {
         if (t <= 0 || t >= kScoreTerms) return false;
         if (std::find(o.terms.begin(), o.terms.end(), t) == o.terms.end()) o.terms.push_back(t);
       }
+    } else if (a == "--hold-out" && hasValue) {
+      std::stringstream list(argv[++i]);
+      std::string item;
+      while (std::getline(list, item, ',')) {
+        const int s = std::atoi(item.c_str());
+        if (s < 0 || s >= samples::kSetCount) return false;
+        o.heldOut.push_back(s);
+      }
     } else if (a == "--ridge" && hasValue) {
       o.ridge = std::atof(argv[++i]);
     } else if (a == "--rounds" && hasValue) {
@@ -289,8 +301,8 @@ int main(int argc, char** argv) {
   if (!ParseOptions(argc, argv, o)) {
     std::fprintf(
         stderr,
-        "usage: vek_fit_score [--terms 1,2,...] [--ridge L] [--rounds R] [--tail F] [--tail-weight W] "
-        "[data-dir]\n");
+        "usage: vek_fit_score [--terms 1,2,...] [--hold-out 1,3,...] [--ridge L] [--rounds R] [--tail F] "
+        "[--tail-weight W] [data-dir]\n");
     return 2;
   }
   if (!std::filesystem::exists(o.dir / samples::kSets[0])) {
@@ -305,11 +317,18 @@ int main(int argc, char** argv) {
   // give the same result whatever they are): the pairing with the most pairs and confirming edges.
   std::vector<double> w(kScoreTerms, 0.0);
   w[vek::kTermPairedLog] = w[vek::kTermEdgesLog] = 1;
-  size_t genuineCount = 0;
-  for (const Comparison& c : data.comparisons) genuineCount += c.genuine ? 1 : 0;
+  auto held = [&](const Comparison& c) {
+    return std::find(o.heldOut.begin(), o.heldOut.end(), c.set) != o.heldOut.end();
+  };
+  size_t genuineCount = 0, fittedCount = 0;
+  for (const Comparison& c : data.comparisons) {
+    if (held(c)) continue;
+    ++fittedCount;
+    genuineCount += c.genuine ? 1 : 0;
+  }
   // Both classes weigh the same in total: the model must not just learn that impostors are common.
   const double genuineWeight =
-      static_cast<double>(data.comparisons.size() - genuineCount) / static_cast<double>(genuineCount);
+      static_cast<double>(fittedCount - genuineCount) / static_cast<double>(genuineCount);
   std::vector<long> previous(data.comparisons.size(), -1);
   // The choices never settle completely (a few thousand impostor comparisons keep swapping between
   // alignments of similar odds), so the weights swing a little from round to round: the result is
@@ -327,7 +346,7 @@ int main(int argc, char** argv) {
     std::vector<int> y;
     std::vector<double> rowWeight, impostorOdds;
     for (size_t c = 0; c < data.comparisons.size(); ++c) {
-      if (chosen[c] >= 0 && !data.comparisons[c].genuine) {
+      if (chosen[c] >= 0 && !data.comparisons[c].genuine && !held(data.comparisons[c])) {
         impostorOdds.push_back(LogOdds(data.roots[chosen[c]].evidence, w));
       }
     }
@@ -337,6 +356,7 @@ int main(int argc, char** argv) {
     const double tailFrom = tailStart < impostorOdds.size() ? impostorOdds[tailStart] : 1e300;
     for (size_t c = 0; c < data.comparisons.size(); ++c) {
       if (chosen[c] < 0) continue;  // no alignment: the score is 0 whatever the weights
+      if (held(data.comparisons[c])) continue;
       const Comparison& cmp = data.comparisons[c];
       const vek::ScoreEvidence& e = data.roots[chosen[c]].evidence;
       x.push_back(e);
