@@ -38,10 +38,18 @@ ExtractionResult ExtractFeatures(const GreyImage& image, const Parameters& p) {
   const BlockMask& mask = r.analysis.mask;
   if (r.analysis.foregroundBlocks == 0) return r;
 
-  const Grid<BlockOrientation> orientation =
+  // The field of the grey levels steers a draft filtering; measured again on the draft's
+  // response, where pores, scars and noise are gone, the field needs little averaging and keeps
+  // the turn of the ridges near cores and deltas. The draft's ridge periods are kept.
+  const Grid<BlockOrientation> greyOrientation =
       ComputeBlockOrientation(r.analysis.moments, p.orientationSmoothRadius, &mask);
-  const Grid<uint8_t> pixelOrientation = ComputePixelOrientation(orientation, p, image.width, image.height);
-  const RidgeResponse ridges = EnhanceRidges(image, pixelOrientation, mask, p);
+  const RidgeResponse draft = DraftRidgeResponse(
+      image, ComputePixelOrientation(greyOrientation, p, image.width, image.height, &mask), mask, p);
+  const Grid<BlockOrientation> orientation = ComputeBlockOrientation(
+      ComputeResponseMoments(draft.response, mask, p), p.refinedOrientationRadius, &mask);
+  const Grid<uint8_t> pixelOrientation =
+      ComputePixelOrientation(orientation, p, image.width, image.height, &mask);
+  const RidgeResponse ridges = EnhanceRidges(image, pixelOrientation, mask, p, &draft.period);
   const BinaryImage foreground = ExpandMask(mask, p, image.width, image.height);
   const BinaryImage skeleton = PruneSkeleton(ThinRidges(CleanRidges(ridges.ridges, foreground, p)), p);
   const std::vector<MinutiaCandidate> candidates =
