@@ -8,6 +8,10 @@
 
 #include "fixed_math.h"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace vek {
 namespace {
 
@@ -239,6 +243,49 @@ BinaryImage ExpandMask(const BlockMask& mask, const Parameters& p, int width, in
 
 namespace {
 
+// Eight neighbouring pixels of a row that share one orientation step read their taps from eight
+// neighbouring columns: one vector operation serves them all.
+constexpr int kRun = 8;
+
+bool SameStepRun(const uint8_t* orientation, const uint8_t* grownRow, const int* blockX, int left) {
+  if (left < kRun) return false;
+  const int q = orientation[0] * kOrientationSteps / 256;
+  for (int i = 1; i < kRun; ++i) {
+    if (orientation[i] * kOrientationSteps / 256 != q || !grownRow[blockX[i]]) return false;
+  }
+  return true;
+}
+
+// The folded along-ridge sum for kRun pixels from `centre` on, exactly as the scalar loop: the
+// weights are at most 64 and a mirrored pair of grey levels at most 510, so each product fits 16
+// bits before the sums widen to 32.
+void SmoothRun(const Kernel& along, const int32_t* offsets, const uint8_t* centre, int32_t* out) {
+  const int r = along.radius;
+#if defined(__SSE2__)
+  const __m128i zero = _mm_setzero_si128();
+  auto load = [&](const uint8_t* at) {
+    return _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(at)), zero);
+  };
+  __m128i product = _mm_mullo_epi16(load(centre), _mm_set1_epi16(static_cast<int16_t>(along.weights[r])));
+  __m128i low = _mm_unpacklo_epi16(product, zero), high = _mm_unpackhi_epi16(product, zero);
+  for (int t = 0; t < r; ++t) {
+    const __m128i pair = _mm_add_epi16(load(centre + offsets[t]), load(centre + offsets[2 * r - t]));
+    product = _mm_mullo_epi16(pair, _mm_set1_epi16(static_cast<int16_t>(along.weights[t])));
+    low = _mm_add_epi32(low, _mm_unpacklo_epi16(product, zero));
+    high = _mm_add_epi32(high, _mm_unpackhi_epi16(product, zero));
+  }
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(out), low);
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 4), high);
+#else
+  for (int i = 0; i < kRun; ++i) {
+    const uint8_t* c = centre + i;
+    int32_t sum = along.weights[r] * c[0];
+    for (int t = 0; t < r; ++t) sum += along.weights[t] * (c[offsets[t]] + c[offsets[2 * r - t]]);
+    out[i] = sum;
+  }
+#endif
+}
+
 // Pass 1, smoothing along the ridge, on the foreground grown by one block: pass 2 reaches up to
 // one kernel radius beyond the foreground.
 Grid<int32_t> SmoothAlongRidges(const GreyImage& image, const Grid<uint8_t>& pixelOrientation,
@@ -252,14 +299,25 @@ Grid<int32_t> SmoothAlongRidges(const GreyImage& image, const Grid<uint8_t>& pix
   Grid<int32_t> smooth(w, h);
   for (int y = 0; y < h; ++y) {
     const uint8_t* grownRow = &grown.at(0, blockY[static_cast<size_t>(y)]);
-    for (int x = 0; x < w; ++x) {
-      if (!grownRow[blockX[static_cast<size_t>(x)]]) continue;
-      const int q = pixelOrientation.at(x, y) * kOrientationSteps / 256;
+    const uint8_t* orientationRow = &pixelOrientation.at(0, y);
+    int32_t* out = &smooth.at(0, y);
+    for (int x = 0; x < w;) {
+      if (!grownRow[blockX[static_cast<size_t>(x)]]) {
+        ++x;
+        continue;
+      }
+      const int q = orientationRow[x] * kOrientationSteps / 256;
       const uint8_t* centre = &padded.cells[padded.Index(x, y)];
       const int32_t* offsets = alongTaps.offset[q].data();
+      if (SameStepRun(orientationRow + x, grownRow, blockX.data() + x, w - x)) {
+        SmoothRun(along, offsets, centre, out + x);
+        x += kRun;
+        continue;
+      }
       int32_t sum = along.weights[r] * centre[0];
       for (int t = 0; t < r; ++t) sum += along.weights[t] * (centre[offsets[t]] + centre[offsets[2 * r - t]]);
-      smooth.at(x, y) = sum;
+      out[x] = sum;
+      ++x;
     }
   }
   return smooth;
