@@ -40,7 +40,7 @@ ExtractionResult ExtractFeatures(const GreyImage& image, const Parameters& p) {
 
   // The field of the grey levels steers a draft filtering; measured again on the draft's
   // response, where pores, scars and noise are gone, the field needs little averaging and keeps
-  // the turn of the ridges near cores and deltas. The draft's ridge periods are kept.
+  // the turn of the ridges near cores and deltas.
   const Grid<BlockOrientation> greyOrientation =
       ComputeBlockOrientation(r.analysis.moments, p.orientationSmoothRadius, &mask);
   const RidgeResponse draft = DraftRidgeResponse(
@@ -49,7 +49,7 @@ ExtractionResult ExtractFeatures(const GreyImage& image, const Parameters& p) {
       ComputeResponseMoments(draft.response, mask, p), p.refinedOrientationRadius, &mask);
   const Grid<uint8_t> pixelOrientation =
       ComputePixelOrientation(orientation, p, image.width, image.height, &mask);
-  const RidgeResponse ridges = EnhanceRidges(image, pixelOrientation, mask, p, &draft.period);
+  const RidgeResponse ridges = EnhanceRidges(image, pixelOrientation, mask, p);
   const BinaryImage foreground = ExpandMask(mask, p, image.width, image.height);
   const BinaryImage skeleton = PruneSkeleton(ThinRidges(CleanRidges(ridges.ridges, foreground, p)), p);
   const std::vector<MinutiaCandidate> candidates =

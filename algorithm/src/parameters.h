@@ -39,7 +39,7 @@ struct Parameters {
   int wetAbove = 411;
 
   // ---- orientation --------------------------------------------------------------------------------
-  int orientationSmoothRadius = 2;  // blocks; averaging window of the doubled-angle field (40 px)
+  int orientationSmoothRadius = 2;   // blocks; averaging window of the doubled-angle field (40 px)
   int refinedOrientationRadius = 1;  // blocks (24 px): the field measured again on the enhanced
                                      // ridges needs little averaging, so it keeps the turn of
                                      // ridges near cores and deltas
@@ -49,8 +49,11 @@ struct Parameters {
   float ridgeSmoothSigma = 6.0f;  // px, Gaussian weight along the ridge
   // The draft pass whose response the orientation is measured again on: half the smoothing is
   // enough there, since the field is averaged over whole blocks anyway.
-  int draftSmoothRadius = 6;       // px
+  int draftSmoothRadius = 6;      // px
   float draftSmoothSigma = 3.0f;  // px
+  // px between the pixels (each way) at which the bank's responses are compared to choose a block's
+  // period; 3 x 3 blocks are pooled, so every fourth pixel still gives 36 samples.
+  int periodSampleStep = 4;
   // Ridge periods (px) the band-pass is tuned to, per block the strongest: 500 dpi prints run from
   // about 6 px (fine, young or pressed skin) to 11 px.
   std::array<float, kMaxPeriods> ridgePeriods = {6.5f, 7.5f, 8.6f, 10.0f, 11.6f};

@@ -187,19 +187,19 @@ BlockMask GrowMask(const BlockMask& mask) {
 }
 
 // Ridge period per block: the bank's period with the strongest response over the block and its
-// neighbours (sampled on every other pixel), since the period varies across a print and between
-// fingers and sensors.
+// neighbours (sampled every `step` pixels each way, from step / 4 in), since the period varies
+// across a print and between fingers and sensors.
 Grid<uint8_t> ChoosePeriods(const Kernels& kernels, const std::vector<TapOffsets>& acrossTaps,
                             const Padded<int32_t>& smooth, const Grid<uint8_t>& pixelOrientation,
-                            const BlockMask& mask, int bs) {
+                            const BlockMask& mask, int bs, int step) {
   const int periods = static_cast<int>(kernels.across.size());
   Grid<std::array<int64_t, kMaxPeriods>> energy(mask.width, mask.height);
   for (int by = 0; by < mask.height; ++by) {
     for (int bx = 0; bx < mask.width; ++bx) {
       if (!mask.at(bx, by)) continue;
       auto& e = energy.at(bx, by);
-      for (int y = by * bs; y < (by + 1) * bs; y += 2) {
-        for (int x = bx * bs; x < (bx + 1) * bs; x += 2) {
+      for (int y = by * bs + step / 4; y < (by + 1) * bs; y += step) {
+        for (int x = bx * bs + step / 4; x < (bx + 1) * bs; x += step) {
           const int q = pixelOrientation.at(x, y) * kOrientationSteps / 256;
           for (int k = 0; k < periods; ++k) {
             const int32_t r =
@@ -338,7 +338,8 @@ RidgeResponse FilterRidges(const GreyImage& image, const Grid<uint8_t>& pixelOri
 
   RidgeResponse out{
       BinaryImage(w, h), Grid<int32_t>(w, h),
-      periods ? *periods : ChoosePeriods(kernels, acrossTaps, smooth, pixelOrientation, mask, bs)};
+      periods ? *periods
+              : ChoosePeriods(kernels, acrossTaps, smooth, pixelOrientation, mask, bs, p.periodSampleStep)};
   const Grid<uint8_t>& period = out.period;
 
   // Pass 2, the band-pass across the ridge at the block's period.
