@@ -3,6 +3,7 @@
 #include "edge_table.h"
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
 
 #include "fixed_math.h"
@@ -13,59 +14,82 @@ EdgeTable BuildEdgeTable(const std::vector<Minutia>& minutiae, const Parameters&
   EdgeTable t;
   const int n = static_cast<int>(minutiae.size());
   const int k = std::min(p.edgeNeighbours, kMaxEdgeNeighbours);
-  t.edges.reserve(static_cast<size_t>(n) * k);
+  t.edges.resize(static_cast<size_t>(n) * k);
   t.first.assign(n + 1, 0);
-  const uint32_t min2 = static_cast<uint32_t>(p.edgeMinLength * p.edgeMinLength);
-  const uint32_t max2 = static_cast<uint32_t>(p.edgeMaxLength * p.edgeMaxLength);
+  t.lanes.assign(static_cast<size_t>(n) * kLaneBlock, 0);
+  const int32_t min2 = p.edgeMinLength * p.edgeMinLength;
+  // Lengths are bytes in the shape index: no edge is longer than 255 px.
+  const int32_t maxLength = std::min(p.edgeMaxLength, 255);
+  const int32_t max2 = maxLength * maxLength;
+  const int toleranceBase = p.edgeLengthTolerance, tolerancePercent = p.edgeLengthTolerancePercent;
   // Coordinates side by side for the scan (at most 255 minutiae are addressed by a byte).
   std::vector<int32_t> xs(n), ys(n);
   for (int i = 0; i < n; ++i) xs[i] = minutiae[i].x, ys[i] = minutiae[i].y;
+  // Candidate keys and their ranks, padded to whole vectors with a key that ranks last.
+  constexpr int32_t kPad = INT32_MAX;
+  std::vector<int32_t> keys(static_cast<size_t>(n) + 4), ranks(static_cast<size_t>(n) + 4);
+  Edge* out = t.edges.data();
   for (int i = 0; i < n; ++i) {
-    t.first[i] = static_cast<uint16_t>(t.edges.size());
+    t.first[i] = static_cast<uint16_t>(out - t.edges.data());
     const int32_t ax = xs[i], ay = ys[i];
-    // The k nearest, kept sorted by insertion; the key (squared distance, then index) is a total
-    // order, so the result does not depend on the visiting order.
-    uint32_t best[kMaxEdgeNeighbours];
-    int count = 0;
-    uint32_t limit = max2;  // squared distance beyond which nothing can enter
-    auto consider = [&](int j) {
+    // The key of every other minutia in range: squared distance, then index (a total order, so the
+    // selection does not depend on the visiting order).
+    int valid = 0;
+    for (int j = 0; j < n; ++j) {
       const int32_t dx = xs[j] - ax, dy = ys[j] - ay;
-      const uint32_t d2 = static_cast<uint32_t>(dx * dx + dy * dy);
-      if (d2 < min2 || d2 > limit) return;
-      const uint32_t key = d2 << 8 | static_cast<uint32_t>(j);
-      if (count == k && key >= best[k - 1]) return;
-      int pos = count < k ? count++ : k - 1;
-      while (pos > 0 && best[pos - 1] > key) {
-        best[pos] = best[pos - 1];
-        --pos;
+      const int32_t d2 = dx * dx + dy * dy;
+      keys[valid] = d2 << 8 | j;
+      valid += d2 >= min2 && d2 <= max2 && j != i;
+    }
+    const int padded = (valid + 3) & ~3;
+    for (int j = valid; j < padded; ++j) keys[j] = kPad;
+    // The k nearest by rank: a key's rank is the number of smaller keys. Counting them is a short,
+    // branch-free loop over whole vectors; sorting or inserting ~30 keys per minutia mispredicts on
+    // nearly every key.
+    int32_t* kp = keys.data();
+    int32_t* rp = ranks.data();
+    for (int j0 = 0; j0 < padded; j0 += 4) {
+      int32_t r[4] = {0, 0, 0, 0};
+      for (int l = 0; l < valid; ++l) {
+        const int32_t key = kp[l];
+        for (int b = 0; b < 4; ++b) r[b] += key < kp[j0 + b];
       }
-      best[pos] = key;
-      if (count == k) limit = best[k - 1] >> 8;
-    };
-    // Minutiae are in row order: walk outwards from i and stop each way once the rows alone are
-    // farther than the k-th nearest so far.
-    for (int j = i + 1; j < n && static_cast<uint32_t>((ys[j] - ay) * (ys[j] - ay)) <= limit; ++j)
-      consider(j);
-    for (int j = i - 1; j >= 0 && static_cast<uint32_t>((ys[j] - ay) * (ys[j] - ay)) <= limit; --j)
-      consider(j);
+      for (int b = 0; b < 4; ++b) rp[j0 + b] = r[b];
+    }
+    int32_t best[kMaxEdgeNeighbours + 1];  // the last slot takes the keys that rank too low
+    for (int j = 0; j < valid; ++j) best[rp[j] < k ? rp[j] : k] = kp[j];
+    const int count = std::min(valid, k);
+    const Minutia& a = minutiae[i];
+    int32_t dx[kMaxEdgeNeighbours], dy[kMaxEdgeNeighbours];
+    uint8_t direction[kMaxEdgeNeighbours];
     for (int e = 0; e < count; ++e) {
-      const int j = static_cast<int>(best[e] & 0xFF);
-      const Minutia& a = minutiae[i];
+      const int j = best[e] & 0xFF;
+      dx[e] = xs[j] - ax;
+      dy[e] = ys[j] - ay;
+    }
+    DirectionsOfInt(dx, dy, direction, count);
+    uint8_t* block = t.lanes.data() + static_cast<size_t>(i) * kLaneBlock;
+    block[kLaneCount] = static_cast<uint8_t>(count);
+    for (int e = 0; e < count; ++e) {
+      const int j = best[e] & 0xFF;
       const Minutia& b = minutiae[j];
-      const uint8_t dir = DirectionOfInt(b.x - a.x, b.y - a.y);
-      Edge edge;
+      const uint8_t dir = direction[e];
+      Edge& edge = *out++;
       // Exactly rounded single-precision sqrt of an integer below 2^24: its floor is the integer root.
-      edge.length = static_cast<uint16_t>(std::sqrt(static_cast<float>(best[e] >> 8)));
+      const int length = static_cast<int>(std::sqrt(static_cast<float>(best[e] >> 8)));
+      edge.length = static_cast<uint16_t>(length);
       edge.fromAngle = static_cast<uint8_t>(dir - a.direction);
       edge.toAngle = static_cast<uint8_t>(dir - b.direction);
-      edge.lengthTolerance =
-          static_cast<uint8_t>(p.edgeLengthTolerance + edge.length * p.edgeLengthTolerancePercent / 100);
+      edge.lengthTolerance = static_cast<uint8_t>(toleranceBase + static_cast<unsigned>(length * tolerancePercent) / 100u);
       edge.from = static_cast<uint8_t>(i);
       edge.to = static_cast<uint8_t>(j);
-      t.edges.push_back(edge);
+      block[kLaneLength + e] = static_cast<uint8_t>(length);
+      block[kLaneFromAngle + e] = edge.fromAngle;
+      block[kLaneToAngle + e] = edge.toAngle;
     }
   }
-  t.first[n] = static_cast<uint16_t>(t.edges.size());
+  t.first[n] = static_cast<uint16_t>(out - t.edges.data());
+  t.edges.resize(t.first[n]);
   return t;
 }
 
@@ -75,39 +99,39 @@ bool IsRootEdge(const EdgeTable& table, size_t edge, int rootEdges) {
 
 EdgeIndex BuildEdgeIndex(const EdgeTable& table, int rootEdges) {
   EdgeIndex index;
-  // Buckets hold one or two edges on average: count them, place each root edge in its bucket, then
-  // order each bucket by length and edge number with an insertion sort (cheaper than one sort of
-  // the whole list, and the same order).
-  for (size_t i = 0; i < table.edges.size(); ++i) {
-    if (!IsRootEdge(table, i, rootEdges)) continue;
-    const Edge& e = table.edges[i];
-    ++index.start[AngleBucket(e.fromAngle, e.toAngle) + 1];
+  const int n = static_cast<int>(table.first.size()) - 1;
+  auto rootEnd = [&](int m) { return std::min<int>(table.first[m + 1], table.first[m] + rootEdges); };
+  // Count per bin, place each root edge in its bin in table order, and the first bins once more.
+  std::array<uint16_t, kAngleBins> fill{};
+  for (int m = 0; m < n; ++m) {
+    for (int e = table.first[m]; e < rootEnd(m); ++e) ++fill[table.edges[e].fromAngle >> 4];
   }
-  for (int k = 0; k < kAngleBins * kAngleBins; ++k)
-    index.start[k + 1] = static_cast<uint16_t>(index.start[k + 1] + index.start[k]);
-  const size_t rootCount = index.start[kAngleBins * kAngleBins];
-  std::vector<uint32_t> keys(rootCount);  // length, edge number: the order within a bucket
-  std::array<uint16_t, kAngleBins * kAngleBins> fill;
-  std::copy(index.start.begin(), index.start.end() - 1, fill.begin());
-  for (size_t i = 0; i < table.edges.size(); ++i) {
-    if (!IsRootEdge(table, i, rootEdges)) continue;
-    const Edge& e = table.edges[i];
-    const uint32_t length = e.length < 1023 ? e.length : 1023;
-    keys[fill[AngleBucket(e.fromAngle, e.toAngle)]++] = length << 12 | static_cast<uint32_t>(i);
+  for (int b = 0; b < kAngleBins; ++b) {
+    index.start[b + 1] = static_cast<uint16_t>(index.start[b] + fill[b]);
+    fill[b] = index.start[b];
   }
-  for (int k = 0; k < kAngleBins * kAngleBins; ++k) {
-    for (int a = index.start[k] + 1; a < index.start[k + 1]; ++a) {
-      const uint32_t key = keys[a];
-      int b = a;
-      for (; b > index.start[k] && keys[b - 1] > key; --b) keys[b] = keys[b - 1];
-      keys[b] = key;
+  const int total = index.start[kAngleBins];
+  for (int b = 1; b <= kWrappedBins; ++b)
+    index.start[kAngleBins + b] = static_cast<uint16_t>(total + index.start[b]);
+  const size_t size = static_cast<size_t>(index.start[kAngleBins + kWrappedBins]) + kIndexLanes;
+  index.fromAngle.assign(size, 0);
+  index.toAngle.assign(size, 0);
+  index.length.assign(size, 0);
+  index.minutia.assign(size, 0);
+  auto put = [&](size_t at, const Edge& e) {
+    index.fromAngle[at] = e.fromAngle;
+    index.toAngle[at] = e.toAngle;
+    index.length[at] = static_cast<uint8_t>(e.length < 255 ? e.length : 255);
+    index.minutia[at] = e.from;
+  };
+  for (int m = 0; m < n; ++m) {
+    for (int i = table.first[m]; i < rootEnd(m); ++i) {
+      const Edge& e = table.edges[i];
+      const int bin = e.fromAngle >> 4;
+      const size_t at = fill[bin]++;
+      put(at, e);
+      if (bin < kWrappedBins) put(total + at, e);
     }
-  }
-  index.edges.resize(rootCount);
-  index.lengths.resize(rootCount);
-  for (size_t r = 0; r < rootCount; ++r) {
-    index.edges[r] = table.edges[keys[r] & 0xFFF];
-    index.lengths[r] = static_cast<uint16_t>(keys[r] >> 12);
   }
   return index;
 }

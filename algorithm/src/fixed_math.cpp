@@ -95,13 +95,20 @@ uint16_t Atan2Turn16(float y, float x) {
 
 uint8_t DirectionOfInt(int x, int y) {
   const int ax = x < 0 ? -x : x, ay = y < 0 ? -y : y;
-  if (ax == 0 && ay == 0) return 0;
-  // Angle of the octant in 1/65536 turns, unfolded by the signs.
-  int32_t a = ax >= ay ? kAtan[DivideOctant(ay * 1024 + ax / 2, ax)]
-                       : 16384 - kAtan[DivideOctant(ax * 1024 + ay / 2, ay)];
-  if (x < 0) a = 32768 - a;
-  if (y < 0) a = -a;
+  // Angle of the octant in 1/65536 turns, unfolded by the signs. Written as selects rather than
+  // branches: the octant of a neighbour's direction is random, and every branch on it mispredicts.
+  const bool steep = ax < ay;
+  const int big = steep ? ay : ax, small = steep ? ax : ay;
+  if (big == 0) return 0;
+  const int32_t octant = kAtan[DivideOctant(small * 1024 + big / 2, big)];
+  int32_t a = steep ? 16384 - octant : octant;
+  a = x < 0 ? 32768 - a : a;
+  a = y < 0 ? -a : a;
   return static_cast<uint8_t>(((a + 128) >> 8) & 0xFF);
+}
+
+void DirectionsOfInt(const int32_t* x, const int32_t* y, uint8_t* out, int count) {
+  for (int i = 0; i < count; ++i) out[i] = DirectionOfInt(x[i], y[i]);
 }
 
 int32_t CosQ14(uint8_t direction) { return kCos[direction]; }

@@ -18,6 +18,8 @@ inline uint8_t DirectionOf(float x, float y) { return static_cast<uint8_t>((Atan
 
 // Full-turn direction byte of an integer vector, by table: exact to the byte's resolution.
 uint8_t DirectionOfInt(int x, int y);
+// The same for `count` vectors at once: out[i] = DirectionOfInt(x[i], y[i]).
+void DirectionsOfInt(const int32_t* x, const int32_t* y, uint8_t* out, int count);
 
 // Signed difference a - b of two directions, in [-128, 127].
 inline int DirectionDelta(uint8_t a, uint8_t b) { return static_cast<int8_t>(static_cast<uint8_t>(a - b)); }

@@ -1,12 +1,16 @@
-// The edge table and its shape index on synthetic minutiae: the index holds exactly the root edges,
-// bucket by bucket, shortest first (ties in table order), as the root search relies on.
+// The edge table and its shape index on synthetic minutiae: each minutia's edges go to exactly its
+// nearest neighbours in range, nearest first (ties by index); the index holds exactly the root
+// edges, bucket by bucket, shortest first (ties in table order), as the root search relies on.
 #include "edge_table.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <tuple>
 #include <vector>
+
+#include "fixed_math.h"
 
 namespace vek {
 namespace {
@@ -24,30 +28,138 @@ std::vector<Minutia> ScatteredMinutiae(int count, uint32_t seed) {
   return m;
 }
 
-TEST(EdgeIndex, HoldsTheRootEdgesByBucketThenLength) {
+// Minutiae on a small lattice: many equal distances, so the order among ties is exercised.
+std::vector<Minutia> LatticeMinutiae(int count) {
+  std::vector<Minutia> m(count);
+  for (int i = 0; i < count; ++i) {
+    m[i].x = static_cast<int16_t>(60 + 12 * (i % 9));
+    m[i].y = static_cast<int16_t>(50 + 12 * (i / 9));
+    m[i].direction = static_cast<uint8_t>(37 * i);
+  }
+  return m;
+}
+
+TEST(EdgeTable, JoinsEachMinutiaToItsNearestNeighboursInRange) {
+  Parameters touching = kParameters;
+  touching.edgeMinLength = 0;  // coincident minutiae are in range, the minutia itself never is
+  struct Case {
+    const char* name;
+    std::vector<Minutia> minutiae;
+    const Parameters* p;
+  };
+  std::vector<Minutia> coincident = ScatteredMinutiae(20, 5);
+  coincident[4].x = coincident[3].x, coincident[4].y = coincident[3].y;
+  const Case cases[] = {{"empty", {}, &kParameters},
+                        {"one", ScatteredMinutiae(1, 3), &kParameters},
+                        {"thirty", ScatteredMinutiae(30, 37), &kParameters},
+                        {"full", ScatteredMinutiae(82, 89), &kParameters},
+                        {"lattice", LatticeMinutiae(63), &kParameters},
+                        {"coincident", coincident, &touching}};
+  for (const Case& c : cases) {
+    const Parameters& p = *c.p;
+    const EdgeTable table = BuildEdgeTable(c.minutiae, p);
+    const int n = static_cast<int>(c.minutiae.size());
+    ASSERT_EQ(table.first.size(), static_cast<size_t>(n + 1)) << c.name;
+    for (int i = 0; i < n; ++i) {
+      std::vector<std::pair<int, int>> expected;  // squared distance, index
+      for (int j = 0; j < n; ++j) {
+        const int dx = c.minutiae[j].x - c.minutiae[i].x, dy = c.minutiae[j].y - c.minutiae[i].y;
+        const int d2 = dx * dx + dy * dy;
+        if (j != i && d2 >= p.edgeMinLength * p.edgeMinLength && d2 <= p.edgeMaxLength * p.edgeMaxLength)
+          expected.emplace_back(d2, j);
+      }
+      std::sort(expected.begin(), expected.end());
+      expected.resize(std::min<size_t>(expected.size(), p.edgeNeighbours));
+      ASSERT_EQ(table.first[i + 1] - table.first[i], static_cast<int>(expected.size())) << c.name << " " << i;
+      for (size_t e = 0; e < expected.size(); ++e) {
+        const Edge& got = table.edges[table.first[i] + e];
+        EXPECT_EQ(got.from, i) << c.name;
+        EXPECT_EQ(got.to, expected[e].second) << c.name << " " << i << " " << e;
+        EXPECT_EQ(got.length * got.length <= expected[e].first &&
+                      (got.length + 1) * (got.length + 1) > expected[e].first,
+                  true)
+            << c.name << " " << i << " " << e;
+      }
+    }
+  }
+}
+
+TEST(EdgeIndex, HoldsEachRootEdgeInItsBinAndTheFirstBinsOnceMore) {
   for (const int count : {0, 1, 2, 30, 82}) {
     const EdgeTable table = BuildEdgeTable(ScatteredMinutiae(count, 7u + count), kParameters);
     const EdgeIndex index = BuildEdgeIndex(table, kParameters.rootEdges);
-    std::vector<std::tuple<int, int, size_t>> expected;  // bucket, length, table position
+    std::vector<std::tuple<int, int, int, int>> expected, got;  // bin, from minutia, angles
     for (size_t i = 0; i < table.edges.size(); ++i) {
       const Edge& e = table.edges[i];
       if (IsRootEdge(table, i, kParameters.rootEdges))
-        expected.emplace_back(AngleBucket(e.fromAngle, e.toAngle), e.length, i);
+        expected.emplace_back(e.fromAngle >> 4, e.from, e.fromAngle, e.toAngle);
+    }
+    for (int b = 0; b < kAngleBins; ++b) {
+      for (int e = index.start[b]; e < index.start[b + 1]; ++e) {
+        EXPECT_EQ(index.fromAngle[e] >> 4, b) << count;
+        got.emplace_back(b, index.minutia[e], index.fromAngle[e], index.toAngle[e]);
+      }
     }
     std::sort(expected.begin(), expected.end());
-    ASSERT_EQ(index.edges.size(), expected.size()) << count;
-    ASSERT_EQ(index.lengths.size(), expected.size()) << count;
-    EXPECT_EQ(index.start.front(), 0);
-    EXPECT_EQ(index.start.back(), expected.size());
-    for (size_t r = 0; r < expected.size(); ++r) {
-      const auto [bucket, length, position] = expected[r];
-      const Edge& got = index.edges[r];
-      const Edge& want = table.edges[position];
-      EXPECT_TRUE(got.from == want.from && got.to == want.to && got.length == want.length)
-          << count << " " << r;
-      EXPECT_EQ(index.lengths[r], length);
-      EXPECT_GE(static_cast<int>(r), index.start[bucket]);
-      EXPECT_LT(static_cast<int>(r), index.start[bucket + 1]);
+    std::sort(got.begin(), got.end());
+    EXPECT_EQ(got, expected) << count;
+    const int total = index.start[kAngleBins];
+    for (int e = total; e < index.start[kAngleBins + kWrappedBins]; ++e) {
+      EXPECT_EQ(index.fromAngle[e], index.fromAngle[e - total]) << count;
+      EXPECT_EQ(index.minutia[e], index.minutia[e - total]) << count;
+    }
+    EXPECT_GE(index.minutia.size(),
+              static_cast<size_t>(index.start[kAngleBins + kWrappedBins] + kIndexLanes));
+  }
+}
+
+// The lookup finds exactly the root edges a scan of the whole table finds, for tolerances narrower
+// and wider than a bin and edges on either side of the angle wrap.
+TEST(EdgeIndex, FindsExactlyTheRootEdgesOfTheSameShape) {
+  const EdgeTable probe = BuildEdgeTable(ScatteredMinutiae(82, 11), kParameters);
+  const EdgeTable candidate = BuildEdgeTable(ScatteredMinutiae(82, 12), kParameters);
+  const EdgeIndex index = BuildEdgeIndex(probe, kParameters.rootEdges);
+  for (const int tolerance : {0, 5, 10, 16, 23, 40, 100, 130}) {
+    for (const Edge& c : candidate.edges) {
+      std::vector<int> expected, plain, fast;
+      for (size_t i = 0; i < probe.edges.size(); ++i) {
+        const Edge& e = probe.edges[i];
+        if (IsRootEdge(probe, i, kParameters.rootEdges) &&
+            DirectionDistance(e.fromAngle, c.fromAngle) <= tolerance &&
+            DirectionDistance(e.toAngle, c.toAngle) <= tolerance &&
+            std::abs(e.length - c.length) <= c.lengthTolerance) {
+          expected.push_back(e.from);
+        }
+      }
+      ForEachSameShapePlain(index, c, tolerance, [&](int m) { plain.push_back(m); });
+      ForEachSameShape(index, c, tolerance, [&](int m) { fast.push_back(m); });
+      EXPECT_EQ(fast, plain) << tolerance;  // same calls, same order
+      std::sort(plain.begin(), plain.end());
+      ASSERT_EQ(plain, expected) << tolerance << " " << int{c.fromAngle} << " " << int{c.toAngle};
+    }
+  }
+}
+
+// Each minutia's lanes hold its edges in table order, and the lane test marks exactly the edges of
+// the same shape.
+TEST(EdgeLanes, MarkExactlyTheEdgesOfTheSameShape) {
+  const EdgeTable probe = BuildEdgeTable(ScatteredMinutiae(82, 21), kParameters);
+  const EdgeTable candidate = BuildEdgeTable(ScatteredMinutiae(40, 22), kParameters);
+  for (const int tolerance : {0, 10, 40, 130}) {
+    for (const Edge& e : probe.edges) {
+      for (int m = 0; m + 1 < static_cast<int>(candidate.first.size()); ++m) {
+        uint32_t expected = 0;
+        for (int b = 0; b < candidate.first[m + 1] - candidate.first[m]; ++b) {
+          const Edge& c = candidate.edges[candidate.first[m] + b];
+          if (DirectionDistance(e.fromAngle, c.fromAngle) <= tolerance &&
+              DirectionDistance(e.toAngle, c.toAngle) <= tolerance &&
+              std::abs(e.length - c.length) <= e.lengthTolerance) {
+            expected |= 1u << b;
+          }
+        }
+        ASSERT_EQ(SameShapeLanesPlain(candidate, m, e, tolerance), expected) << tolerance << " " << m;
+        ASSERT_EQ(SameShapeLanes(candidate, m, e, tolerance), expected) << tolerance << " " << m;
+      }
     }
   }
 }
