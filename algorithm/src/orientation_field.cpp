@@ -63,23 +63,24 @@ constexpr std::array<float, 32> MakeStepTangents() {
 }
 constexpr std::array<float, 32> kStepTangents = MakeStepTangents();
 
-// Steps of 1/256 turn in atan(small / large), 0..32, by a branch-free search over the step
-// boundaries: multiplies and comparisons only, no division.
+// Steps of 1/256 turn in atan(small / large), 0..32: the number of step boundaries below the
+// angle. Multiplies and comparisons only, no division; a fixed-length count the compiler turns
+// into a few vector operations.
 int OctantSteps(float small, float large) {
   int k = 0;
-  for (int step = 16; step >= 1; step /= 2) {
-    k += small > kStepTangents[static_cast<size_t>(k + step - 1)] * large ? step : 0;
-  }
-  if (k == 31 && small > kStepTangents[31] * large) k = 32;
+  for (size_t j = 0; j < kStepTangents.size(); ++j) k += small > kStepTangents[j] * large ? 1 : 0;
   return k;
 }
 
-// Full-turn byte of the vector (x, y), rounded to the nearest step; (0, 0) gives 0.
+// Full-turn byte of the vector (x, y), rounded to the nearest step; (0, 0) gives 0. The octant is
+// unfolded by arithmetic rather than branches, whose outcome changes from pixel to pixel.
 uint8_t TurnByteOf(float x, float y) {
   const float ax = x < 0 ? -x : x, ay = y < 0 ? -y : y;
-  int k = ay <= ax ? OctantSteps(ay, ax) : 64 - OctantSteps(ax, ay);
-  if (x < 0) k = 128 - k;
-  if (y < 0) k = -k;
+  const int swap = ay > ax ? 1 : 0;
+  int k = OctantSteps(swap ? ax : ay, swap ? ay : ax);
+  k += swap * (64 - 2 * k);
+  k += (x < 0 ? 1 : 0) * (128 - 2 * k);
+  k -= (y < 0 ? 1 : 0) * 2 * k;
   return static_cast<uint8_t>(k & 0xFF);
 }
 
