@@ -67,7 +67,9 @@ struct Parameters {
   int wetAbove = 411;
 
   // ---- orientation --------------------------------------------------------------------------------
-  int orientationSmoothRadius = 2;   // blocks; averaging window of the doubled-angle field (40 px)
+  int orientationSmoothRadius = 3;   // blocks (56 px): the grey-level field only steers the draft
+                                     // pass, so it is averaged widely to ride over scars, creases
+                                     // and wet blotches; the refined field restores the detail
   int refinedOrientationRadius = 1;  // blocks (24 px): the field measured again on the enhanced
                                      // ridges needs little averaging, so it keeps the turn of
                                      // ridges near cores and deltas
