@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#include <cstdlib>
 
 #include "fixed_math.h"
 #include "grid.h"
@@ -56,7 +57,14 @@ void GrowPairing(const PreparedTemplate& probe, const PreparedTemplate& candidat
     d.sumX += mi.x;
     d.sumY += mi.y;
     d.sumSquares += mi.x * mi.x + mi.y * mi.y;
-    d.rotationOffset += DirectionDelta(static_cast<uint8_t>(mj.direction - mi.direction - d.rotation), 0);
+    const int turn = DirectionDelta(static_cast<uint8_t>(mj.direction - mi.direction - d.rotation), 0);
+    d.rotationOffset += turn;
+    d.rotationOffsetSquares += turn * turn;
+    d.candidateSumX += mj.x;
+    d.candidateSumY += mj.y;
+    d.candidateSumSquares += mj.x * mj.x + mj.y * mj.y;
+    d.sumDot += mi.x * mj.x + mi.y * mj.y;
+    d.sumCross += mi.x * mj.y - mi.y * mj.x;
     const Edge* pe = probe.edges.edges.data();
     const Edge* ce = candidate.edges.edges.data() + candidate.edges.first[j];
     for (int a = probe.edges.first[i]; a < probe.edges.first[i + 1]; ++a) {
@@ -182,12 +190,24 @@ void CompareFields(const FingerprintTemplate& probe, const FingerprintTemplate& 
 
 }  // namespace
 
-// The evidence of a pairing: how many minutiae paired, how many extra edges confirm them, what share
-// of the common area's minutiae paired, how many minutiae either print holds (more minutiae pair more
-// easily by chance), how tightly the edges that made and confirmed the pairs agree in shape, how many
-// pairs more than one edge supports, how far the pairs spread, how reliable they are and how many of
-// the best-supported roots the pairing holds (a true alignment is proposed by many of them).
 namespace {
+
+// rms distance (px) of the paired candidate minutiae from where the best rotation and shift of the
+// paired probe minutiae put them. Centred sums times the pair count are exact integers; the least
+// squares residual is Spp + Sqq - 2 |(C, S)| (C, S: centred dot and cross sums).
+float RigidResidual(const MatchDetails& d) {
+  if (d.paired < 2) return 0.0f;
+  const int64_t m = d.paired;
+  const int64_t px = d.sumX, py = d.sumY, qx = d.candidateSumX, qy = d.candidateSumY;
+  const int64_t spp = m * d.sumSquares - px * px - py * py;
+  const int64_t sqq = m * d.candidateSumSquares - qx * qx - qy * qy;
+  const int64_t c = m * d.sumDot - px * qx - py * qy;
+  const int64_t sn = m * d.sumCross - px * qy + py * qx;
+  const double fit = std::sqrt(static_cast<double>(c) * static_cast<double>(c) +
+                               static_cast<double>(sn) * static_cast<double>(sn));
+  const double residual = static_cast<double>(spp + sqq) - 2.0 * fit;  // times m
+  return residual > 0.0 ? static_cast<float>(std::sqrt(residual / static_cast<double>(m * m))) : 0.0f;
+}
 
 // The ridge-flow terms, from the orientation cells compared under the pairing's alignment.
 void SetFieldTerms(const MatchDetails& d, const Parameters& p, ScoreEvidence& e) {
@@ -209,6 +229,13 @@ void SetOverlapTerms(const MatchDetails& d, int inside1, int inside2, const Para
 
 }  // namespace
 
+// The evidence of a pairing: how many minutiae paired, how many extra edges confirm them, what share
+// of the common area's minutiae paired, how many minutiae either print holds (more minutiae pair more
+// easily by chance), how tightly the edges that made and confirmed the pairs agree in shape, how far
+// the pairs spread, how reliable they are, how many of the best-supported roots the pairing holds (a
+// true alignment is proposed by many of them), how far the prints turn against each other, how well
+// the pairs agree in that turn and in a rigid motion, and whether the ridge flow agrees under the
+// alignment.
 ScoreEvidence EvidenceOf(const MatchDetails& d, int n1, int n2, const Parameters& p) {
   const float m = static_cast<float>(d.paired);
   const float edges = static_cast<float>(d.edges);
@@ -224,7 +251,6 @@ ScoreEvidence EvidenceOf(const MatchDetails& d, int n1, int n2, const Parameters
   SetOverlapTerms(d, d.probeInside, d.candidateInside, p, e);
   e[kTermMinutiaeLog] = NaturalLog(1 + static_cast<float>(n1) * static_cast<float>(n2));
   e[kTermEdgeLengthMismatch] = static_cast<float>(d.edgeLengthMismatch) * perEdge;
-  e[kTermSupportedShare] = static_cast<float>(d.supported) * perPair;
   e[kTermSpread] = variance > 0.0f ? std::sqrt(variance) * 0.01f : 0.0f;
   e[kTermReliability] = static_cast<float>(d.reliability) * perPair * (1.0f / 126.0f);
   e[kTermPairMismatch] = d.paired > 1 ? static_cast<float>(d.pairMismatch) / (m - 1) : 0.0f;
@@ -233,11 +259,17 @@ ScoreEvidence EvidenceOf(const MatchDetails& d, int n1, int n2, const Parameters
   const float rotation =
       (static_cast<float>(d.rotation) + static_cast<float>(d.rotationOffset) * perPair) * (1.0f / 64.0f);
   e[kTermRotation] = rotation < 0.0f ? -rotation : rotation;
+  const float meanTurn = static_cast<float>(d.rotationOffset) * perPair;
+  const float turnVariance = static_cast<float>(d.rotationOffsetSquares) * perPair - meanTurn * meanTurn;
+  e[kTermRotationSpread] = turnVariance > 0.0f ? std::sqrt(turnVariance) * (1.0f / 64.0f) : 0.0f;
+  e[kTermRigidResidual] = RigidResidual(d) * 0.1f;
   e[kTermRootsAgreeing] = static_cast<float>(d.rootsAgreeing) / static_cast<float>(p.maxRoots);
   SetFieldTerms(d, p, e);
+  e[kTermQualityGap] = static_cast<float>(d.qualityGap) * 0.01f;
   e[kTermQuality] = static_cast<float>(d.quality) * 0.01f;
   // A small print holds few minutiae: the same pairing says more between small prints.
-  e[kTermArea] = static_cast<float>(d.area) * (1.0f / static_cast<float>((kImageWidth / 8) * (kImageHeight / 8)));
+  e[kTermArea] =
+      static_cast<float>(d.area) * (1.0f / static_cast<float>((kImageWidth / 8) * (kImageHeight / 8)));
   return e;
 }
 
@@ -308,6 +340,7 @@ int CompareTemplates(const PreparedTemplate& probe, const PreparedTemplate& cand
   const size_t k = std::min<size_t>(s.roots.size(), static_cast<size_t>(p.maxRoots));
   std::partial_sort(s.roots.begin(), s.roots.begin() + k, s.roots.end());
   float best = -1e30f;
+  const int qualityGap = std::abs(probe.features.quality - candidate.features.quality);
   MatchDetails bestDetails;
   s.pairedBefore.assign(static_cast<size_t>(n1) * n2, 0);
   for (size_t r = 0; r < k; ++r) {
@@ -322,6 +355,7 @@ int CompareTemplates(const PreparedTemplate& probe, const PreparedTemplate& cand
       if (s.candidateOf[a] >= 0) s.pairedBefore[static_cast<size_t>(a) * n2 + s.candidateOf[a]] = 1;
     }
     if (d.paired < 2) continue;
+    d.qualityGap = qualityGap;
     // Alignments proposed by several roots are less likely chance.
     for (size_t q = 0; q < k; ++q) {
       const int qi = (s.roots[q] >> 8) & 0xFF, qj = s.roots[q] & 0xFF;

@@ -18,15 +18,17 @@ enum ScoreTerm : int {
   kTermOverlapLog,
   kTermMinutiaeLog,
   kTermEdgeLengthMismatch,
-  kTermSupportedShare,
   kTermSpread,
   kTermReliability,
   kTermPairMismatch,
   kTermRootsAgreeing,
   kTermRotation,
+  kTermRotationSpread,
+  kTermRigidResidual,
   kTermFieldShare,
   kTermFieldAgreement,
   kTermPeriodDifference,
+  kTermQualityGap,
   kTermQuality,
   kTermArea,
   kScoreTerms
@@ -100,17 +102,25 @@ struct Parameters {
   int traceWeight = 2;           // sixteenths of the trace's deviation from the ridge orientation a
                                  // direction keeps: more follows the trace's noise, none (the
                                  // orientation alone) loses the bend near cores and deltas
-  int maxFlowOffset = 40;        // direction steps (56 degrees): a traced direction further off the
+  int maxFlowOffset = 32;        // direction steps (45 degrees): a traced direction further off the
                                  // ridge orientation crosses the flow; 28 to 48 all measure better
-                                 // than keeping such minutiae
-  int spurLength = 12;           // px; an ending meeting a bifurcation this soon is a spur
-  int shortRidgeLength = 16;     // px; a ridge piece with two endings this short is noise
+                                 // than keeping such minutiae, 32 best under both score models tried
+  int spurLength = 10;           // px, about one ridge period; an ending meeting a bifurcation this
+                                 // soon is a spur (longer branches are more often real endings:
+                                 // 8 to 11 all measure better than 12)
+  int shortRidgeLength = 14;     // px, about one and a half ridge periods; a ridge piece with two
+                                 // endings this short is noise (12 to 15 measure better than 16,
+                                 // which also dropped short real ridges: dots and islands)
   int bridgeLength = 10;         // px; two bifurcations joined this closely form a bridge or a lake
   int brokenRidgeGap = 14;       // px; two facing endings this close are one broken ridge
   int brokenRidgeAngle = 36;     // direction steps (51 degrees) off exactly facing: with directions
                                  // along the ridge orientation, wider takes in real endings of
                                  // neighbouring ridges
-  int borderDistance = 16;       // px; minutiae nearer the foreground edge are where the print ends
+  int borderDistance = 15;       // px; minutiae nearer the foreground edge are where the print ends
+                                 // (the mask already stops short of weak ridges; 14 and 15 measure
+                                 // better than 16)
+  int imageCutReach = 20;        // px; endings this near the image's edge pointing at it are cut ridges
+  int imageCutAngle = 32;        // direction steps (45 degrees) off pointing straight at the edge
   int imageEdgeDistance = 10;    // px; the image's edge cuts ridges cleanly: only the ending made by
                                  // the cut (within about a ridge period) is false
   int reliabilityRadius = 8;     // px: one ridge period around a minutia, the ridges on both sides
@@ -144,35 +154,44 @@ struct Parameters {
   // that order, fitted over the pooled sample sets by tools/vek_fit_score (run it again after any
   // change to extraction or pairing). The paired share carries the pair count (whose own log term
   // then corrects it); chance pairings agree less tightly in edge shape, gather in a small patch and
-  // are proposed by few of the best-supported roots (which also carries what the share of pairs
-  // supported by several edges said: that term's weight turns negative beside it). Reliability has
-  // no clear physical reason for its sign: chance pairings grow best in regular, coherent ridge flow.
-  // A finger lies on the plate at much the same angle each time: every quarter turn between the
-  // prints costs log-odds. Tried and left out: edge angle mismatch and minutia-type agreement
-  // (weights near zero), the squared rotation and the shift between the prints (no gain, and the
-  // shift took an implausible sign), the margin of the best alignment over the second best.
-  // Ridge flow and ridge spacing agree between impressions of one finger far more than between
-  // fingers of one pattern class. The same pairing says more between small prints (few minutiae to
-  // pair: the smaller print's area) and less between poor ones (the poorer print's quality).
+  // are proposed by few of the best-supported roots. A finger lies on the plate at much the same
+  // angle each time: every quarter turn between the prints costs log-odds. A chance pairing grows
+  // link by link and drifts: its pairs disagree more in their own rotation and fit a rigid motion
+  // worse than a true one. Pairs of reliable minutiae (coherent, regular ridge flow) count less:
+  // chance pairings grow best in parallel flow, while minutiae near the core and deltas, where the
+  // flow turns and coherence drops, form rarer configurations. Under a true alignment the ridge
+  // flow agrees and the ridge spacing (a trait of the finger) matches. Impressions of one finger
+  // share its skin, so their image quality differs less than that of two fingers' prints (a soft
+  // prior like the rotation's: it costs a genuine pair whose impressions differ sharply). The same
+  // pairing says more between small prints (few minutiae to pair: the smaller print's area); the
+  // poorer print's quality says little once the quality difference is in.
+  // Tried and left out: the share of pairs supported by more than one edge (the roots' share
+  // carries it; its weight changed sign from fit to fit), edge angle mismatch and minutia-type
+  // agreement (weights near zero), the squared rotation and the shift between the prints (no gain;
+  // the shift took an implausible sign), the margin of the best alignment over the second best (no
+  // gain at any weight), differing skin types and the differences of area and of minutia count
+  // between the prints (each fitted with an implausible sign: more difference, more genuine).
   std::array<float, kScoreTerms> scoreWeights = {
-      -5.109f,   // bias
-      -1.679f,   // log(1 + paired minutiae)
-      1.107f,    // log(1 + confirming edges)
-      6.309f,    // paired^2 / (minutiae in the common area of each print)
-      -0.08414f, // log(product of the common-area minutiae counts)
-      1.222f,    // log(1 + product of both prints' minutiae counts)
-      -0.1151f,  // mean length mismatch of the confirming edges, px
-      -0.04193f, // share of pairs supported by more than one edge
-      3.580f,    // spread of the paired minutiae: rms distance from their centroid / 100 px
-      -5.239f,   // mean reliability of the paired minutiae / 63
-      -0.04600f, // mean shape mismatch of the edges that made the pairs (4 per px, 3 per step)
-      3.737f,    // share of the most supported roots that the pairing holds
-      -3.445f,   // rotation between the prints, quarter turns
-      0.04065f,  // share of the orientation cells overlapping (of fieldFullCells)
-      3.006f,    // ridge-flow agreement (mean cosine of the doubled angle difference) x share
-      -1.966f,   // mean ridge-period level difference x share
-      1.721f,    // image quality of the poorer print / 100
-      -4.012f,   // foreground area of the smaller print / the plate
+      -7.238f,   // bias
+      -0.1737f,  // log(1 + paired minutiae)
+      0.5717f,   // log(1 + confirming edges)
+      8.156f,    // paired^2 / (minutiae in the common area of each print)
+      -0.2636f,  // log(product of the common-area minutiae counts)
+      1.366f,    // log(1 + product of both prints' minutiae counts)
+      -0.003298f, // mean length mismatch of the confirming edges, px
+      4.332f,    // spread of the paired minutiae: rms distance from their centroid / 100 px
+      -5.007f,   // mean reliability of the paired minutiae / 63
+      -0.03693f, // mean shape mismatch of the edges that made the pairs (4 per px, 3 per step)
+      4.109f,    // share of the most supported roots that the pairing holds
+      -3.947f,   // rotation between the prints, quarter turns
+      -8.859f,   // rms of the pairs' own rotation about the mean, quarter turns
+      -1.777f,   // rms residual of the best rigid fit of the paired positions / 10 px
+      1.089f,    // share of the orientation cells overlapping (of fieldFullCells)
+      3.379f,    // ridge-flow agreement (mean cosine of the doubled angle difference) x share
+      -1.869f,   // mean ridge-period level difference x share
+      -4.135f,   // difference of the two prints' image quality / 100
+      0.2625f,   // image quality of the poorer print / 100
+      -3.348f,   // foreground area of the smaller print / the plate
   };
   // The ridge-flow terms count the orientation cells (32 x 32 px) both prints cover under the
   // pairing's alignment; below this many their weight shrinks in proportion (25: a third of the plate).

@@ -2,8 +2,9 @@
 // benchmark's comparisons, keeps the evidence of every alignment each comparison tried, and fits the
 // weights of the model (Newton's method on a weighted, ridge-penalised log-likelihood). The best
 // alignment of a comparison is the one the model itself rates highest, so the fit alternates:
-// choose each comparison's alignment by the current weights, refit, again. Prints the weights as
-// parameters.h lines and the error rates the fitted model gives, measured by the matcher itself.
+// choose each comparison's alignment by the current weights, refit, again; the weights of the later
+// rounds are averaged. Prints the weights as parameters.h lines and the error rates the fitted model
+// gives, measured by the matcher itself.
 // Deterministic; single-threaded.
 //
 // Usage: vek_fit_score [--terms 0,1,2,...] [--ridge L] [--rounds R] [--tail F] [--tail-weight W]
@@ -21,6 +22,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <iterator>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -35,7 +37,7 @@ using vek::kScoreTerms;
 using Weights = std::array<float, kScoreTerms>;
 namespace samples = vek::samples;
 
-const char* const kTermNames[kScoreTerms] = {
+const char* const kTermNames[] = {
     "bias",
     "log(1 + paired minutiae)",
     "log(1 + confirming edges)",
@@ -43,18 +45,22 @@ const char* const kTermNames[kScoreTerms] = {
     "log(product of the common-area minutiae counts)",
     "log(1 + product of both prints' minutiae counts)",
     "mean length mismatch of the confirming edges, px",
-    "share of pairs supported by more than one edge",
     "spread of the paired minutiae: rms distance from their centroid / 100 px",
     "mean reliability of the paired minutiae / 63",
     "mean shape mismatch of the edges that made the pairs (4 per px, 3 per step)",
     "share of the most supported roots that the pairing holds",
     "rotation between the prints, quarter turns",
+    "rms of the pairs' own rotation about the mean, quarter turns",
+    "rms residual of the best rigid fit of the paired positions / 10 px",
     "share of the orientation cells overlapping (of fieldFullCells)",
     "ridge-flow agreement (mean cosine of the doubled angle difference) x share",
     "mean ridge-period level difference x share",
+    "difference of the two prints' image quality / 100",
     "image quality of the poorer print / 100",
     "foreground area of the smaller print / the plate",
 };
+
+static_assert(std::size(kTermNames) == kScoreTerms, "a name for every term");
 
 struct Options {
   std::vector<int> terms;
@@ -305,6 +311,10 @@ int main(int argc, char** argv) {
   const double genuineWeight =
       static_cast<double>(data.comparisons.size() - genuineCount) / static_cast<double>(genuineCount);
   std::vector<long> previous(data.comparisons.size(), -1);
+  // The choices never settle completely (a few thousand impostor comparisons keep swapping between
+  // alignments of similar odds), so the weights swing a little from round to round: the result is
+  // the mean of the second half of the rounds' weights.
+  std::vector<double> average(kScoreTerms, 0.0);
   for (int round = 0; round < o.rounds; ++round) {
     const std::vector<long> chosen = ChooseRoots(data, w);
     if (round > 0) {
@@ -334,7 +344,11 @@ int main(int argc, char** argv) {
       rowWeight.push_back(cmp.genuine ? genuineWeight : (LogOdds(e, w) >= tailFrom ? o.tailWeight : 1.0));
     }
     w = Fit(x, y, rowWeight, o.terms, o.ridge);
+    if (round >= o.rounds / 2) {
+      for (int t = 0; t < kScoreTerms; ++t) average[t] += w[t] / (o.rounds - o.rounds / 2);
+    }
   }
+  w = average;
 
   Weights fitted{};
   for (int t = 0; t < kScoreTerms; ++t) fitted[t] = static_cast<float>(w[t]);

@@ -1,0 +1,96 @@
+// The score's evidence on synthetic prints whose true motion is known: a turned and shifted copy
+// pairs completely, with the turn measured exactly, no spread in the pairs' own turns and a rigid
+// residual of only the rounding; jitter shows up in the residual; a copy turned by more than the
+// plausible rotation scores like an impostor.
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "fixed_math.h"
+#include "matcher.h"
+#include "vek_algorithm.h"
+
+namespace vek {
+namespace {
+
+FingerprintTemplate ScatteredPrint(int count, uint32_t seed) {
+  FingerprintTemplate t;
+  t.coarseMask.fill(0xFF);
+  for (int k = 0; k < count; ++k) {
+    seed = seed * 1664525u + 1013904223u;
+    Minutia m;
+    m.x = static_cast<int16_t>(60 + (seed >> 8) % 136);
+    m.y = static_cast<int16_t>(70 + (seed >> 16) % 164);
+    m.direction = static_cast<uint8_t>(seed >> 3);
+    m.type = (seed >> 30) & 1 ? MinutiaType::kBifurcation : MinutiaType::kEnding;
+    m.reliability = 40;
+    t.minutiae.push_back(m);
+  }
+  return t;
+}
+
+// The print turned by `turn` direction steps about the plate's centre, shifted, each minutia moved
+// by up to `jitter` px more.
+FingerprintTemplate Moved(const FingerprintTemplate& t, uint8_t turn, int dx, int dy, int jitter) {
+  FingerprintTemplate out = t;
+  uint32_t seed = 99;
+  for (Minutia& m : out.minutiae) {
+    seed = seed * 1664525u + 1013904223u;
+    const int jx = jitter ? static_cast<int>((seed >> 8) % (2 * jitter + 1)) - jitter : 0;
+    const int jy = jitter ? static_cast<int>((seed >> 16) % (2 * jitter + 1)) - jitter : 0;
+    const int vx = m.x - 128, vy = m.y - 152;
+    m.x = static_cast<int16_t>(((CosQ14(turn) * vx - SinQ14(turn) * vy + 8192) >> 14) + 128 + dx + jx);
+    m.y = static_cast<int16_t>(((SinQ14(turn) * vx + CosQ14(turn) * vy + 8192) >> 14) + 152 + dy + jy);
+    m.direction = static_cast<uint8_t>(m.direction + turn);
+  }
+  return out;
+}
+
+struct Outcome {
+  int score = 0;
+  MatchDetails details;
+  ScoreEvidence evidence{};
+};
+
+Outcome Compare(const FingerprintTemplate& a, const FingerprintTemplate& b) {
+  PreparedTemplate pa, pb;
+  PrepareFeatures(a, true, pa, kParameters);
+  PrepareFeatures(b, false, pb, kParameters);
+  MatchScratch scratch;
+  Outcome o;
+  o.score = CompareTemplates(pa, pb, scratch, kParameters, &o.details);
+  o.evidence = EvidenceOf(o.details, static_cast<int>(a.minutiae.size()), static_cast<int>(b.minutiae.size()),
+                          kParameters);
+  return o;
+}
+
+TEST(ScoreEvidence, MeasuresTheMotionOfAKnownCopy) {
+  const FingerprintTemplate print = ScatteredPrint(36, 5);
+  struct Case {
+    int turn, dx, dy;
+  };
+  for (const Case c : {Case{0, 0, 0}, Case{20, 7, -5}, Case{-30, -12, 9}}) {
+    const Outcome o = Compare(print, Moved(print, static_cast<uint8_t>(c.turn), c.dx, c.dy, 0));
+    EXPECT_EQ(o.details.paired, 36) << c.turn;
+    EXPECT_FLOAT_EQ(o.evidence[kTermRotation], (c.turn < 0 ? -c.turn : c.turn) / 64.0f) << c.turn;
+    EXPECT_FLOAT_EQ(o.evidence[kTermRotationSpread], 0.0f) << c.turn;
+    EXPECT_LT(o.evidence[kTermRigidResidual], 0.1f) << c.turn << ": only rounding, under 1 px";
+    EXPECT_GE(o.score, 900) << c.turn;
+  }
+  const Outcome jittered = Compare(print, Moved(print, 20, 7, -5, 3));
+  EXPECT_GT(jittered.evidence[kTermRigidResidual], 0.1f) << "3 px of jitter leave more than 1 px rms";
+  EXPECT_LT(jittered.evidence[kTermRigidResidual], 0.4f);
+}
+
+TEST(ScoreEvidence, CopiesTurnedBeyondThePlausibleRotationScoreLikeImpostors) {
+  const FingerprintTemplate print = ScatteredPrint(36, 5);
+  const int beyond = kParameters.maxRootRotation + 8;
+  for (const int turn : {beyond, -beyond}) {
+    const Outcome o = Compare(print, Moved(print, static_cast<uint8_t>(turn), 0, 0, 0));
+    EXPECT_LT(o.details.paired, 12) << turn << ": only chance pairs";
+    EXPECT_LT(o.score, VEK_THRESHOLD_FMR_1_PERCENT) << turn;
+  }
+}
+
+}  // namespace
+}  // namespace vek
