@@ -2,7 +2,8 @@
 // orientation (bridging pores and breaks), then band-passed across it with a zero-mean
 // cosine-Gaussian of the block's ridge period (the period of a small bank
 // that responds most strongly there); the sign of that response says ridge (dark) or
-// valley. Both passes are 1-D, which keeps the cost near 26 taps a pixel. Pure, any thread.
+// valley. Both passes are 1-D and their kernels symmetric, so a pixel costs about 20 multiplies;
+// a shorter draft of the same filtering feeds the second orientation measurement. Pure, any thread.
 #pragma once
 
 #include "grid.h"
