@@ -72,9 +72,17 @@ ExtractionResult ExtractFeatures(const GreyImage& image, const Parameters& p) {
   const BlockMask& mask = r.analysis.mask;
   if (r.analysis.foregroundBlocks == 0) return r;
 
-  const Grid<BlockOrientation> orientation =
+  // The field of the grey levels steers a draft filtering; measured again on the draft's
+  // response, where pores, scars and noise are gone, the field needs little averaging and keeps
+  // the turn of the ridges near cores and deltas.
+  const Grid<BlockOrientation> greyOrientation =
       ComputeBlockOrientation(r.analysis.moments, p.orientationSmoothRadius, &mask);
-  const Grid<uint8_t> pixelOrientation = ComputePixelOrientation(orientation, p, image.width, image.height);
+  const RidgeResponse draft = DraftRidgeResponse(
+      image, ComputePixelOrientation(greyOrientation, p, image.width, image.height, &mask), mask, p);
+  const Grid<BlockOrientation> orientation = ComputeBlockOrientation(
+      ComputeResponseMoments(draft.response, mask, p), p.refinedOrientationRadius, &mask);
+  const Grid<uint8_t> pixelOrientation =
+      ComputePixelOrientation(orientation, p, image.width, image.height, &mask);
   const RidgeResponse ridges = EnhanceRidges(image, pixelOrientation, mask, p);
   const BlockMask refined = RefineForeground(mask, ridges.response, p);
   const BinaryImage foreground = ExpandMask(refined, p, image.width, image.height);

@@ -2,6 +2,8 @@
 // vector averaging, own atan2: identical on both builds. Pure, any thread.
 #include "orientation_field.h"
 
+#include <algorithm>
+#include <array>
 #include <cmath>
 #include <vector>
 
@@ -37,6 +39,49 @@ Grid<GradientMoments> SumGradientMoments(const Grid<T>& image, int b, const Grid
     }
   }
   return out;
+}
+
+constexpr double kPiD = 3.14159265358979323846;
+
+constexpr double ConstSin(double x) {
+  double term = x, sum = x;
+  for (int n = 1; n < 30; ++n) {
+    term *= -x * x / ((2 * n) * (2 * n + 1));
+    sum += term;
+  }
+  return sum;
+}
+
+// tan of the boundaries between the byte steps of the first octant: tan((j + 1/2) / 256 turn).
+constexpr std::array<float, 32> MakeStepTangents() {
+  std::array<float, 32> t{};
+  for (int j = 0; j < 32; ++j) {
+    const double a = (j + 0.5) * 2 * kPiD / 256;
+    t[static_cast<size_t>(j)] = static_cast<float>(ConstSin(a) / ConstSin(kPiD / 2 - a));
+  }
+  return t;
+}
+constexpr std::array<float, 32> kStepTangents = MakeStepTangents();
+
+// Steps of 1/256 turn in atan(small / large), 0..32: the number of step boundaries below the
+// angle. Multiplies and comparisons only, no division; a fixed-length count the compiler turns
+// into a few vector operations.
+int OctantSteps(float small, float large) {
+  int k = 0;
+  for (size_t j = 0; j < kStepTangents.size(); ++j) k += small > kStepTangents[j] * large ? 1 : 0;
+  return k;
+}
+
+// Full-turn byte of the vector (x, y), rounded to the nearest step; (0, 0) gives 0. The octant is
+// unfolded by arithmetic rather than branches, whose outcome changes from pixel to pixel.
+uint8_t TurnByteOf(float x, float y) {
+  const float ax = x < 0 ? -x : x, ay = y < 0 ? -y : y;
+  const int swap = ay > ax ? 1 : 0;
+  int k = OctantSteps(swap ? ax : ay, swap ? ay : ax);
+  k += swap * (64 - 2 * k);
+  k += (x < 0 ? 1 : 0) * (128 - 2 * k);
+  k -= (y < 0 ? 1 : 0) * 2 * k;
+  return static_cast<uint8_t>(k & 0xFF);
 }
 
 }  // namespace
@@ -90,33 +135,54 @@ Grid<BlockOrientation> ComputeBlockOrientation(const Grid<GradientMoments>& mome
 }
 
 Grid<uint8_t> ComputePixelOrientation(const Grid<BlockOrientation>& blocks, const Parameters& p, int width,
-                                      int height) {
+                                      int height, const Grid<uint8_t>* near) {
   Grid<uint8_t> out(width, height);
   const int b = p.blockSize;
-  std::vector<int> columnBlock(static_cast<size_t>(width)), columnWeight(static_cast<size_t>(width));
-  for (int x = 0; x < width; ++x) {
-    const int fx = x - b / 2;
-    columnBlock[static_cast<size_t>(x)] = fx < 0 ? -1 : fx / b;
-    columnWeight[static_cast<size_t>(x)] = fx - columnBlock[static_cast<size_t>(x)] * b;
+  // Blocks whose pixels are wanted: those within one block of `near`'s.
+  Grid<uint8_t> wanted(blocks.width, blocks.height, near ? 0 : 1);
+  if (near) {
+    for (int by = 0; by < near->height; ++by) {
+      for (int bx = 0; bx < near->width; ++bx) {
+        if (!near->at(bx, by)) continue;
+        for (int dy = -1; dy <= 1; ++dy) {
+          for (int dx = -1; dx <= 1; ++dx) {
+            if (wanted.contains(bx + dx, by + dy)) wanted.at(bx + dx, by + dy) = 1;
+          }
+        }
+      }
+    }
   }
+  // Bilinear between block centres, separably: first down each block column, then along the row.
+  std::vector<int> columnBlock(static_cast<size_t>(width)), columnWeight(static_cast<size_t>(width));
+  std::vector<int> ownBlock(static_cast<size_t>(width));
+  for (int x = 0; x < width; ++x) {
+    ownBlock[static_cast<size_t>(x)] = std::min(x / b, wanted.width - 1);
+    const int fx = x - b / 2;
+    const int x0 = fx < 0 ? -1 : fx / b;
+    columnBlock[static_cast<size_t>(x)] = x0 + 1;  // index into the padded row below
+    columnWeight[static_cast<size_t>(x)] = fx - x0 * b;
+  }
+  // One row of vertically interpolated vectors, with the edge block repeated on each side.
+  std::vector<float> rowX(static_cast<size_t>(blocks.width) + 2), rowY(rowX.size());
   for (int y = 0; y < height; ++y) {
+    const uint8_t* wantedRow = &wanted.clamped(0, y / b);
     // Position relative to block centres, in 1/b steps.
     const int fy = y - b / 2;
     const int y0 = fy < 0 ? -1 : fy / b;
     const int wy = fy - y0 * b;  // 0..b-1 weight of the lower row
+    const float upper = static_cast<float>(b - wy), lower = static_cast<float>(wy);
+    for (int i = 0; i < blocks.width + 2; ++i) {
+      const BlockOrientation& u = blocks.clamped(i - 1, y0);
+      const BlockOrientation& d = blocks.clamped(i - 1, y0 + 1);
+      rowX[static_cast<size_t>(i)] = upper * u.vx + lower * d.vx;
+      rowY[static_cast<size_t>(i)] = upper * u.vy + lower * d.vy;
+    }
     for (int x = 0; x < width; ++x) {
-      const int x0 = columnBlock[static_cast<size_t>(x)];
+      if (!wantedRow[ownBlock[static_cast<size_t>(x)]]) continue;
+      const size_t i = static_cast<size_t>(columnBlock[static_cast<size_t>(x)]);
       const int wx = columnWeight[static_cast<size_t>(x)];
-      float vx = 0, vy = 0;
-      for (int j = 0; j < 2; ++j) {
-        for (int i = 0; i < 2; ++i) {
-          const BlockOrientation& o = blocks.clamped(x0 + i, y0 + j);
-          const float w = static_cast<float>((i ? wx : b - wx) * (j ? wy : b - wy));
-          vx += w * o.vx;
-          vy += w * o.vy;
-        }
-      }
-      out.at(x, y) = static_cast<uint8_t>((Atan2Turn16(vy, vx) + 128) >> 8);
+      const float left = static_cast<float>(b - wx), right = static_cast<float>(wx);
+      out.at(x, y) = TurnByteOf(left * rowX[i] + right * rowX[i + 1], left * rowY[i] + right * rowY[i + 1]);
     }
   }
   return out;

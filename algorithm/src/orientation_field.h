@@ -36,8 +36,9 @@ Grid<GradientMoments> ComputeResponseMoments(const Grid<int32_t>& response, cons
 Grid<BlockOrientation> ComputeBlockOrientation(const Grid<GradientMoments>& moments, int radius,
                                                const Grid<uint8_t>* mask);
 
-// Per-pixel orientation bytes, interpolated between block centres.
+// Per-pixel orientation bytes, interpolated between block centres; with `near`, only on the pixels
+// within one block of its set blocks (the reach of the enhancement filters), 0 elsewhere.
 Grid<uint8_t> ComputePixelOrientation(const Grid<BlockOrientation>& blocks, const Parameters& p, int width,
-                                      int height);
+                                      int height, const Grid<uint8_t>* near = nullptr);
 
 }  // namespace vek

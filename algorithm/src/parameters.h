@@ -70,11 +70,23 @@ struct Parameters {
   int wetAbove = 411;
 
   // ---- orientation --------------------------------------------------------------------------------
-  int orientationSmoothRadius = 2;  // blocks; averaging window of the doubled-angle field (40 px)
+  int orientationSmoothRadius = 3;   // blocks (56 px): the grey-level field only steers the draft
+                                     // pass, so it is averaged widely to ride over scars, creases
+                                     // and wet blotches; the refined field restores the detail
+  int refinedOrientationRadius = 1;  // blocks (24 px): the field measured again on the enhanced
+                                     // ridges needs little averaging, so it keeps the turn of
+                                     // ridges near cores and deltas
 
   // ---- enhancement (oriented filtering) -----------------------------------------------------------
   int ridgeSmoothRadius = 12;     // px along the ridge: bridges pores and the gaps of dry ridges
   float ridgeSmoothSigma = 6.0f;  // px, Gaussian weight along the ridge
+  // The draft pass whose response the orientation is measured again on: half the smoothing is
+  // enough there, since the field is averaged over whole blocks anyway.
+  int draftSmoothRadius = 6;      // px
+  float draftSmoothSigma = 3.0f;  // px
+  // px between the pixels (each way) at which the bank's responses are compared to choose a block's
+  // period; 3 x 3 blocks are pooled, so every fourth pixel still gives 36 samples.
+  int periodSampleStep = 4;
   // Ridge periods (px) the band-pass is tuned to, per block the strongest: 500 dpi prints run from
   // about 6 px (fine, young or pressed skin) to 11 px.
   std::array<float, kMaxPeriods> ridgePeriods = {6.5f, 7.5f, 8.6f, 10.0f, 11.6f};
@@ -161,26 +173,26 @@ struct Parameters {
   // gain at any weight), differing skin types and the differences of area and of minutia count
   // between the prints (each fitted with an implausible sign: more difference, more genuine).
   std::array<float, kScoreTerms> scoreWeights = {
-      -8.503f,   // bias
-      -0.1082f,  // log(1 + paired minutiae)
-      0.6251f,   // log(1 + confirming edges)
-      7.210f,    // paired^2 / (minutiae in the common area of each print)
-      -0.4777f,  // log(product of the common-area minutiae counts)
-      1.555f,    // log(1 + product of both prints' minutiae counts)
-      0.007998f, // mean length mismatch of the confirming edges, px
-      4.245f,    // spread of the paired minutiae: rms distance from their centroid / 100 px
-      -5.417f,   // mean reliability of the paired minutiae / 63
-      -0.04158f, // mean shape mismatch of the edges that made the pairs (4 per px, 3 per step)
-      4.390f,    // share of the most supported roots that the pairing holds
-      -4.342f,   // rotation between the prints, quarter turns
-      -7.279f,   // rms of the pairs' own rotation about the mean, quarter turns
-      -1.544f,   // rms residual of the best rigid fit of the paired positions / 10 px
-      2.500f,    // share of the orientation cells overlapping (of fieldFullCells)
-      3.387f,    // ridge-flow agreement (mean cosine of the doubled angle difference) x share
-      -2.011f,   // mean ridge-period level difference x share
-      -4.260f,   // difference of the two prints' image quality / 100
-      0.6633f,   // image quality of the poorer print / 100
-      -3.698f,   // foreground area of the smaller print / the plate
+      -2.097f,   // bias
+      0.6256f,   // log(1 + paired minutiae)
+      0.6928f,   // log(1 + confirming edges)
+      6.112f,    // paired^2 / (minutiae in the common area of each print)
+      -0.4766f,  // log(product of the common-area minutiae counts)
+      0.6062f,   // log(1 + product of both prints' minutiae counts)
+      -0.1427f,  // mean length mismatch of the confirming edges, px
+      3.379f,    // spread of the paired minutiae: rms distance from their centroid / 100 px
+      -3.949f,   // mean reliability of the paired minutiae / 63
+      -0.04756f, // mean shape mismatch of the edges that made the pairs (4 per px, 3 per step)
+      3.897f,    // share of the most supported roots that the pairing holds
+      -3.619f,   // rotation between the prints, quarter turns
+      -10.49f,   // rms of the pairs' own rotation about the mean, quarter turns
+      -1.419f,   // rms residual of the best rigid fit of the paired positions / 10 px
+      -0.1516f,  // share of the orientation cells overlapping (of fieldFullCells)
+      4.039f,    // ridge-flow agreement (mean cosine of the doubled angle difference) x share
+      -2.004f,   // mean ridge-period level difference x share
+      -4.241f,   // difference of the two prints' image quality / 100
+      -0.06034f, // image quality of the poorer print / 100
+      -1.721f,   // foreground area of the smaller print / the plate
   };
   // The ridge-flow terms count the orientation cells (32 x 32 px) both prints cover under the
   // pairing's alignment; below this many their weight shrinks in proportion (25: a third of the plate).

@@ -2,7 +2,8 @@
 // orientation (bridging pores and breaks), then band-passed across it with a zero-mean
 // cosine-Gaussian of the block's ridge period (the period of a small bank
 // that responds most strongly there); the sign of that response says ridge (dark) or
-// valley. Both passes are 1-D, which keeps the cost near 26 taps a pixel. Pure, any thread.
+// valley. Both passes are 1-D and their kernels symmetric, so a pixel costs about 20 multiplies;
+// a shorter draft of the same filtering feeds the second orientation measurement. Pure, any thread.
 #pragma once
 
 #include "grid.h"
@@ -17,10 +18,17 @@ struct RidgeResponse {
   Grid<uint8_t> period;    // per block: index into Parameters::ridgePeriods
 };
 
+// A quicker first pass for measuring the orientation field again: shorter smoothing along the
+// ridges (Parameters::draftSmoothRadius), periods chosen as EnhanceRidges does, the response only
+// (`ridges` stays empty).
+RidgeResponse DraftRidgeResponse(const GreyImage& image, const Grid<uint8_t>& pixelOrientation,
+                                 const BlockMask& mask, const Parameters& p);
+
 // `periods`, when given, are the blocks' bank indices to use instead of choosing them anew (a
 // second pass over the same print with a refined orientation field).
 RidgeResponse EnhanceRidges(const GreyImage& image, const Grid<uint8_t>& pixelOrientation,
-                            const BlockMask& mask, const Parameters& p, const Grid<uint8_t>* periods = nullptr);
+                            const BlockMask& mask, const Parameters& p,
+                            const Grid<uint8_t>* periods = nullptr);
 
 // Pixel mask of a block mask.
 BinaryImage ExpandMask(const BlockMask& mask, const Parameters& p, int width, int height);
