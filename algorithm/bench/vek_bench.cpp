@@ -15,71 +15,22 @@
 
 #include "fingerprint_template.h"
 #include "fixed_math.h"
+#include "sample_sets.h"
 #include "template_codec.h"
 #include "vek_algorithm.h"
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
-constexpr int kFingers = 10, kImpressions = 8;
-const char* const kSets[] = {"FVC2000_DB1_B", "FVC2000_DB2_B", "FVC2000_DB3_B", "FVC2000_DB4_B",
-                             "FVC2002_DB1_B", "FVC2002_DB2_B", "FVC2002_DB3_B", "FVC2002_DB4_B"};
+using vek::samples::ComputeRates;
+using vek::samples::kFingers;
+using vek::samples::kImpressions;
+using vek::samples::kSets;
+using vek::samples::LoadImage;
+using vek::samples::Rates;
+using vek::samples::ThresholdFor;
 
 double Seconds(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
-
-bool LoadImage(const std::string& path, std::vector<uint8_t>& image) {
-  std::ifstream f(path, std::ios::binary);
-  std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
-  if (bytes.size() < static_cast<size_t>(VEK_IMAGE_SIZE)) return false;
-  image.assign(VEK_IMAGE_SIZE, 0);
-  const size_t end = bytes.size();
-  for (int r = 0; r < VEK_IMAGE_HEIGHT; ++r) {
-    std::memcpy(&image[static_cast<size_t>(r) * VEK_IMAGE_WIDTH],
-                &bytes[end - static_cast<size_t>(r + 1) * VEK_IMAGE_WIDTH], VEK_IMAGE_WIDTH);
-  }
-  return true;
-}
-
-struct Rates {
-  double eer = 0, fmr100 = 0, fmr1000 = 0;
-};
-
-// FMR(t): impostors scoring >= t; FNMR(t): genuines scoring < t.
-double Fmr(const std::vector<int>& impostor, int t) {
-  return static_cast<double>(impostor.end() - std::lower_bound(impostor.begin(), impostor.end(), t)) /
-         impostor.size();
-}
-double Fnmr(const std::vector<int>& genuine, int t) {
-  return static_cast<double>(std::lower_bound(genuine.begin(), genuine.end(), t) - genuine.begin()) /
-         genuine.size();
-}
-
-Rates ComputeRates(std::vector<int> genuine, std::vector<int> impostor) {
-  std::sort(genuine.begin(), genuine.end());
-  std::sort(impostor.begin(), impostor.end());
-  Rates r;
-  r.fmr100 = r.fmr1000 = 1;
-  double bestGap = 2;
-  for (int t = 0; t <= 1001; ++t) {
-    const double fmr = Fmr(impostor, t), fnmr = Fnmr(genuine, t);
-    if (fmr <= 0.01) r.fmr100 = std::min(r.fmr100, fnmr);
-    if (fmr <= 0.001) r.fmr1000 = std::min(r.fmr1000, fnmr);
-    const double gap = std::abs(fmr - fnmr);
-    if (gap < bestGap) {
-      bestGap = gap;
-      r.eer = (fmr + fnmr) / 2;
-    }
-  }
-  return r;
-}
-
-int ThresholdFor(std::vector<int> impostor, double fmr) {
-  std::sort(impostor.begin(), impostor.end());
-  for (int t = 0; t <= 1001; ++t) {
-    if (Fmr(impostor, t) <= fmr) return t;
-  }
-  return 1001;
-}
 
 struct SetResult {
   std::vector<int> genuine, impostor;
@@ -140,7 +91,7 @@ int main(int argc, char** argv) {
     std::vector<bool> ok(kFingers * kImpressions);
     for (int f = 0; f < kFingers; ++f) {
       for (int i = 0; i < kImpressions; ++i) {
-        const std::string name = std::to_string(101 + f) + "_" + std::to_string(i + 1) + ".bmp";
+        const std::string name = vek::samples::ImageName(f, i);
         if (!LoadImage((dir / kSets[s] / name).string(), image)) {
           std::printf("cannot read %s\n", name.c_str());
           return 1;

@@ -11,8 +11,8 @@
  *
  * Templates (FeatureTemplate): 512 bytes, little-endian:
  *     0   2  magic "VK" (0x56 0x4B)
- *     2   1  format version, 1
- *     3   1  minutia count, 0..82
+ *     2   1  format version, 2 (VEK_TEMPLATE_VERSION)
+ *     3   1  minutia count, 0..62
  *     4   4  CRC-32 (IEEE 802.3, as zlib computes it) of bytes 8..511
  *     8   1  image quality, 0..100
  *     9   1  finger type, as FingerImageType returns it
@@ -22,11 +22,17 @@
  *    54   2  reserved, 0
  *    56 128  prefilter signature: 1024 bits, one per edge shape (length / 8 px, both end angles / 45 deg):
  *            bit l * 64 + a * 8 + b, for the edges from each minutia to its nearest neighbours
- *   184 328  82 minutia slots of one uint32 each, in row order, unused slots 0:
+ *   184 248  62 minutia slots of one uint32 each, in row order, unused slots 0:
  *              bits 0-7 x (px), bits 8-16 y (px, 0..303), bits 17-24 direction (256 steps over the full
  *              turn, 0 towards +x, 64 towards +y = down the image), bit 25 type (0 ridge ending,
  *              1 bifurcation), bits 26-31 reliability (0..63). An ending points out of its ridge, a
  *              bifurcation towards its stem.
+ *   432  50  coarse ridge orientation: 8 x 10 cells of 32 x 32 px (the last row 16 px high), row-major,
+ *            5 bits per cell, cell i in bits 5i .. 5i+4 of the bytes read as one little-endian bit
+ *            stream: 0 no reliable orientation, 1..16 = 1 + the ridge orientation in steps of
+ *            11.25 degrees over the half turn (0 along +x, 4 along +y)
+ *   482  30  ridge period of the same cells, 3 bits each (cell i in bits 3i .. 3i+2): 0 finest
+ *            (6.5 px) .. 7 coarsest (11.6 px); 0 where the cell has no orientation
  * A template is valid only if every field holds: magic, version, checksum, counts, ranges and zero
  * reserved bytes and slots. Invalid templates score 0; they are never read beyond their 512 bytes.
  *
@@ -52,10 +58,11 @@
 #define VEK_IMAGE_HEIGHT 304
 #define VEK_IMAGE_SIZE 77824
 #define VEK_TEMPLATE_SIZE 512
+#define VEK_TEMPLATE_VERSION 2
 
-#define VEK_THRESHOLD_FMR_1_PERCENT 583
-#define VEK_THRESHOLD_FMR_0_1_PERCENT 656
-#define VEK_THRESHOLD_FMR_0_01_PERCENT 705
+#define VEK_THRESHOLD_FMR_1_PERCENT 418
+#define VEK_THRESHOLD_FMR_0_1_PERCENT 475
+#define VEK_THRESHOLD_FMR_0_01_PERCENT 510
 
 /* IsValidFinger codes. 0 and 37 mean a finger lies on the plate. */
 #define VEK_FINGER_USABLE 0       /* a finger whose print extracts well */

@@ -2,6 +2,7 @@
 #include "extractor.h"
 
 #include "edge_table.h"
+#include "fixed_math.h"
 #include "minutiae_detection.h"
 #include "minutiae_filter.h"
 #include "prefilter.h"
@@ -30,6 +31,39 @@ void FillCoarseMask(const BlockMask& mask, FingerprintTemplate& t) {
   }
 }
 
+// Each orientation cell averages the doubled-angle vectors of its foreground blocks, weighted by
+// their coherence; a cell less than half foreground, or whose blocks cancel out, holds no orientation.
+void FillOrientationField(const Grid<BlockOrientation>& orientation, const Grid<uint8_t>& period,
+                          const BlockMask& mask, const Parameters& p, FingerprintTemplate& t) {
+  const int k = kOrientationCell / p.blockSize;
+  for (int cy = 0; cy < kOrientationHeight; ++cy) {
+    for (int cx = 0; cx < kOrientationWidth; ++cx) {
+      float vx = 0, vy = 0;
+      int on = 0, inside = 0, periodSum = 0;
+      for (int by = cy * k; by < (cy + 1) * k; ++by) {
+        for (int bx = cx * k; bx < (cx + 1) * k; ++bx) {
+          if (!mask.contains(bx, by)) continue;
+          ++inside;
+          if (!mask.at(bx, by)) continue;
+          ++on;
+          periodSum += period.at(bx, by);
+          const BlockOrientation& o = orientation.at(bx, by);
+          vx += o.vx * static_cast<float>(o.coherence);
+          vy += o.vy * static_cast<float>(o.coherence);
+        }
+      }
+      if (on == 0 || 2 * on < inside || (vx == 0 && vy == 0)) continue;
+      const int doubled = DirectionOf(vx, vy);  // full turn of the doubled angle = half turn
+      const int level = (doubled + 128 / kOrientationLevels) / (256 / kOrientationLevels) % kOrientationLevels;
+      t.orientation[cy * kOrientationWidth + cx] = static_cast<uint8_t>(1 + level);
+      // Mean bank index 0 .. kMaxPeriods - 1 onto 0 .. kPeriodLevels - 1, rounded.
+      const int scale = (kMaxPeriods - 1) * on;
+      t.period[cy * kOrientationWidth + cx] =
+          static_cast<uint8_t>((periodSum * (kPeriodLevels - 1) * 2 + scale) / (2 * scale));
+    }
+  }
+}
+
 }  // namespace
 
 ExtractionResult ExtractFeatures(const GreyImage& image, const Parameters& p) {
@@ -42,17 +76,19 @@ ExtractionResult ExtractFeatures(const GreyImage& image, const Parameters& p) {
       ComputeBlockOrientation(r.analysis.moments, p.orientationSmoothRadius, &mask);
   const Grid<uint8_t> pixelOrientation = ComputePixelOrientation(orientation, p, image.width, image.height);
   const RidgeResponse ridges = EnhanceRidges(image, pixelOrientation, mask, p);
-  const BinaryImage foreground = ExpandMask(mask, p, image.width, image.height);
+  const BlockMask refined = RefineForeground(mask, ridges.response, p);
+  const BinaryImage foreground = ExpandMask(refined, p, image.width, image.height);
   const BinaryImage skeleton = PruneSkeleton(ThinRidges(CleanRidges(ridges.ridges, foreground, p)), p);
-  const std::vector<MinutiaCandidate> candidates =
-      DetectMinutiae(skeleton, foreground, orientation, pixelOrientation, p);
+  const std::vector<MinutiaCandidate> candidates = DetectMinutiae(
+      skeleton, foreground, {r.analysis.localOrientation, pixelOrientation, ridges.response}, p);
 
   FingerprintTemplate& t = r.features;
   t.minutiae = FilterMinutiae(candidates, foreground, p);
   t.quality = ImageQuality(mask, r.analysis.localOrientation);
   t.fingerType = static_cast<uint8_t>(ClassifySkin(image, mask, p));
   t.areaBlocks = static_cast<uint16_t>(r.analysis.foregroundBlocks);
-  FillCoarseMask(mask, t);
+  FillCoarseMask(refined, t);
+  FillOrientationField(orientation, ridges.period, refined, p, t);
   t.signature = ComputeSignature(BuildEdgeTable(t.minutiae, p));
   r.usable = r.analysis.foregroundBlocks >= p.minFingerBlocks &&
              static_cast<int>(t.minutiae.size()) >= p.minMinutiae;

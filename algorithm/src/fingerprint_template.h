@@ -16,12 +16,27 @@ inline constexpr int kCoarseWidth = 16;
 inline constexpr int kCoarseHeight = 19;
 inline constexpr int kSignatureBits = 1024;
 
+// Coarse ridge orientation: 8 x 10 cells of 32 x 32 px (the last row 16 px high). A cell holds 0
+// where the print has no reliable orientation, else 1 + the ridge orientation in 16 steps of
+// 11.25 degrees over the half turn. It lets the matcher check that an alignment found from minutiae
+// also lays the two prints' ridge flow on top of each other.
+inline constexpr int kOrientationCell = 32;
+inline constexpr int kOrientationWidth = 8;
+inline constexpr int kOrientationHeight = 10;
+inline constexpr int kOrientationCells = kOrientationWidth * kOrientationHeight;
+inline constexpr int kOrientationLevels = 16;
+// Ridge period of each orientation cell in eight steps from fine (0, 6.5 px) to coarse (7, 11.6 px):
+// the mean of its blocks' filter-bank periods.
+inline constexpr int kPeriodLevels = 8;
+
 struct FingerprintTemplate {
   uint8_t quality = 0;      // 0..100
   uint8_t fingerType = 1;   // 0 dry, 1 normal, 2 wet
   uint16_t areaBlocks = 0;  // foreground, in 8 x 8 blocks
   std::array<uint8_t, (kCoarseWidth * kCoarseHeight + 7) / 8> coarseMask{};
   std::array<uint64_t, kSignatureBits / 64> signature{};  // prefilter bits (see prefilter.h)
+  std::array<uint8_t, kOrientationCells> orientation{};    // 0 none, 1..16 (see above)
+  std::array<uint8_t, kOrientationCells> period{};         // 0..7; 0 where orientation is 0
   std::vector<Minutia> minutiae;                          // row order
 
   bool CoarseForeground(int x, int y) const {

@@ -16,7 +16,7 @@ ImageAnalysis AnalyseImage(const GreyImage& image, const Parameters& p) {
   a.stats = ComputeBlockStatistics(image, p);
   a.moments = ComputeGradientMoments(image, p);
   a.localOrientation = ComputeBlockOrientation(a.moments, 1, nullptr);
-  a.mask = SegmentForeground(a.stats, a.localOrientation, p);
+  a.mask = SegmentForeground(image, a.stats, a.localOrientation, p);
   a.foregroundBlocks = CountForeground(a.mask);
   return a;
 }

@@ -4,8 +4,10 @@
 
 #include <algorithm>
 #include <bit>
+#include <cmath>
 
 #include "fixed_math.h"
+#include "grid.h"
 #include "template_codec.h"
 
 namespace vek {
@@ -41,11 +43,20 @@ void GrowPairing(const PreparedTemplate& probe, const PreparedTemplate& candidat
   s.probeOf.assign(n2, -1);
   s.pairs.clear();  // heap of (mismatch << 16 | probe << 8 | candidate), smallest first
   d = MatchDetails{};
+  d.rotation =
+      DirectionDelta(candidate.features.minutiae[root2].direction, probe.features.minutiae[root1].direction);
   auto add = [&](int i, int j) {
     s.candidateOf[i] = static_cast<int16_t>(j);
     s.probeOf[j] = static_cast<int16_t>(i);
     ++d.paired;
     d.supported += s.support[static_cast<size_t>(i) * n2 + j] > 1 ? 1 : 0;
+    const Minutia& mi = probe.features.minutiae[i];
+    const Minutia& mj = candidate.features.minutiae[j];
+    d.reliability += mi.reliability + mj.reliability;
+    d.sumX += mi.x;
+    d.sumY += mi.y;
+    d.sumSquares += mi.x * mi.x + mi.y * mi.y;
+    d.rotationOffset += DirectionDelta(static_cast<uint8_t>(mj.direction - mi.direction - d.rotation), 0);
     const Edge* pe = probe.edges.edges.data();
     const Edge* ce = candidate.edges.edges.data() + candidate.edges.first[j];
     for (int a = probe.edges.first[i]; a < probe.edges.first[i + 1]; ++a) {
@@ -56,13 +67,14 @@ void GrowPairing(const PreparedTemplate& probe, const PreparedTemplate& candidat
       for (; same != 0; same &= same - 1) {
         const Edge& c = ce[std::countr_zero(same)];
         if (partner >= 0 ? c.to != partner : s.probeOf[c.to] >= 0) continue;  // either end is taken
-        if (partner >= 0) {
-          ++d.edges;  // one more edge confirms a pair already made
-          continue;
-        }
         const int da = DirectionDistance(e.fromAngle, c.fromAngle),
                   db = DirectionDistance(e.toAngle, c.toAngle);
         const int dl = e.length > c.length ? e.length - c.length : c.length - e.length;
+        if (partner >= 0) {
+          ++d.edges;  // one more edge confirms a pair already made
+          d.edgeLengthMismatch += dl;
+          continue;
+        }
         const uint32_t mismatch = static_cast<uint32_t>(dl * 4 + da * 3 + db * 3);
         s.pairs.push_back(mismatch << 16 | static_cast<uint32_t>(e.to) << 8 | c.to);
         std::push_heap(s.pairs.begin(), s.pairs.end(), std::greater<>());
@@ -76,6 +88,7 @@ void GrowPairing(const PreparedTemplate& probe, const PreparedTemplate& candidat
     s.pairs.pop_back();
     const int i = (top >> 8) & 0xFF, j = top & 0xFF;
     if (s.candidateOf[i] < 0 && s.probeOf[j] < 0) {
+      d.pairMismatch += static_cast<int>(top >> 16);
       add(i, j);
     } else if (s.candidateOf[i] == j) {
       ++d.edges;  // a second edge led to the same pair while it waited
@@ -104,21 +117,159 @@ void CountOverlap(const PreparedTemplate& probe, const PreparedTemplate& candida
   }
 }
 
-// Log-odds that the pairing is genuine, from a logistic model over the pairing's evidence: how many
-// minutiae paired, how many extra edges confirm them, what share of the common area's minutiae
-// paired, and how many minutiae either print holds (more minutiae pair more easily by chance).
-float LogOdds(const MatchDetails& d, int n1, int n2, const Parameters& p) {
-  const float m = static_cast<float>(d.paired);
-  const float in1 = static_cast<float>(std::max({d.probeInside, d.paired, p.minOverlapMinutiae}));
-  const float in2 = static_cast<float>(std::max({d.candidateInside, d.paired, p.minOverlapMinutiae}));
-  const float fraction = m * m / (in1 * in2);
-  return p.scoreBias + p.scorePairedLog * NaturalLog(1 + m) +
-         p.scoreEdgesLog * NaturalLog(1 + static_cast<float>(d.edges)) + p.scoreFraction * fraction +
-         p.scoreOverlapLog * NaturalLog(in1 * in2) +
-         p.scoreMinutiaeLog * NaturalLog(1 + static_cast<float>(n1) * static_cast<float>(n2));
+// Agreement of the two orientation fields under the alignment that lays probe minutia `a` onto
+// candidate minutia `b`: every probe cell with an orientation is carried into the candidate; where
+// the candidate has one too, the cosine of their doubled-angle difference counts.
+struct Alignment {
+  int ax = 0, ay = 0;  // a probe point ...
+  int bx = 0, by = 0;  // ... and where it lies in the candidate
+  uint8_t rotation = 0;
+};
+
+// The alignment of a whole pairing: the centroids of the paired minutiae correspond, and the
+// rotation is the mean of the pairs' direction differences. Steadier than the root pair alone.
+Alignment PairingAlignment(const PreparedTemplate& probe, const PreparedTemplate& candidate,
+                           const std::vector<int16_t>& candidateOf) {
+  int n = 0, sax = 0, say = 0, sbx = 0, sby = 0;
+  int64_t c = 0, s = 0;
+  for (size_t i = 0; i < candidateOf.size(); ++i) {
+    if (candidateOf[i] < 0) continue;
+    const Minutia& a = probe.features.minutiae[i];
+    const Minutia& b = candidate.features.minutiae[candidateOf[i]];
+    ++n;
+    sax += a.x, say += a.y, sbx += b.x, sby += b.y;
+    const uint8_t turn = static_cast<uint8_t>(b.direction - a.direction);
+    c += CosQ14(turn);
+    s += SinQ14(turn);
+  }
+  Alignment r;
+  if (n == 0) return r;
+  r.ax = sax / n, r.ay = say / n, r.bx = sbx / n, r.by = sby / n;
+  r.rotation = DirectionOfInt(static_cast<int>(c / n), static_cast<int>(s / n));
+  return r;
+}
+
+void CompareFields(const FingerprintTemplate& probe, const FingerprintTemplate& candidate,
+                   const Alignment& al, MatchDetails& d) {
+  const uint8_t rotation = al.rotation;
+  const struct { int x, y; } a{al.ax, al.ay}, b{al.bx, al.by};
+  const int32_t c = CosQ14(rotation), sn = SinQ14(rotation);
+  constexpr int kStep = 256 / kOrientationLevels;  // doubled-angle bytes per level
+  int cells = 0, periodSum = 0;
+  int64_t sum = 0;
+  for (int cy = 0; cy < kOrientationHeight; ++cy) {
+    const int top = cy * kOrientationCell;
+    const int vy = top + std::min(kOrientationCell, kImageHeight - top) / 2 - a.y;
+    for (int cx = 0; cx < kOrientationWidth; ++cx) {
+      const int la = probe.orientation[cy * kOrientationWidth + cx];
+      if (la == 0) continue;
+      const int vx = cx * kOrientationCell + kOrientationCell / 2 - a.x;
+      const int x = ((c * vx - sn * vy + 8192) >> 14) + b.x, y = ((sn * vx + c * vy + 8192) >> 14) + b.y;
+      if (x < 0 || y < 0 || x >= kImageWidth || y >= kImageHeight) continue;
+      const int lb = candidate.orientation[(y / kOrientationCell) * kOrientationWidth + x / kOrientationCell];
+      if (lb == 0) continue;
+      ++cells;
+      const int pb = candidate.period[(y / kOrientationCell) * kOrientationWidth + x / kOrientationCell];
+      const int pa = probe.period[cy * kOrientationWidth + cx];
+      periodSum += pa > pb ? pa - pb : pb - pa;
+      sum += CosQ14(static_cast<uint8_t>((la - lb) * kStep + 2 * rotation));
+    }
+  }
+  d.fieldCells = cells;
+  d.periodDifference = cells ? periodSum * 1000 / cells : 0;
+  d.fieldAgreement = cells ? static_cast<int>(sum * 1000 / (static_cast<int64_t>(cells) << 14)) : 0;
 }
 
 }  // namespace
+
+// The evidence of a pairing: how many minutiae paired, how many extra edges confirm them, what share
+// of the common area's minutiae paired, how many minutiae either print holds (more minutiae pair more
+// easily by chance), how tightly the edges that made and confirmed the pairs agree in shape, how many
+// pairs more than one edge supports, how far the pairs spread, how reliable they are and how many of
+// the best-supported roots the pairing holds (a true alignment is proposed by many of them).
+namespace {
+
+// The ridge-flow terms, from the orientation cells compared under the pairing's alignment.
+void SetFieldTerms(const MatchDetails& d, const Parameters& p, ScoreEvidence& e) {
+  const float share =
+      static_cast<float>(std::min(d.fieldCells, p.fieldFullCells)) / static_cast<float>(p.fieldFullCells);
+  e[kTermFieldShare] = share;
+  e[kTermFieldAgreement] = static_cast<float>(d.fieldAgreement) * 0.001f * share;
+  e[kTermPeriodDifference] = static_cast<float>(d.periodDifference) * 0.001f * share;
+}
+
+// The two terms that depend on how many minutiae each print shows inside the other's area.
+void SetOverlapTerms(const MatchDetails& d, int inside1, int inside2, const Parameters& p, ScoreEvidence& e) {
+  const float m = static_cast<float>(d.paired);
+  const float in1 = static_cast<float>(std::max({inside1, d.paired, p.minOverlapMinutiae}));
+  const float in2 = static_cast<float>(std::max({inside2, d.paired, p.minOverlapMinutiae}));
+  e[kTermFraction] = m * m / (in1 * in2);
+  e[kTermOverlapLog] = NaturalLog(in1 * in2);
+}
+
+}  // namespace
+
+ScoreEvidence EvidenceOf(const MatchDetails& d, int n1, int n2, const Parameters& p) {
+  const float m = static_cast<float>(d.paired);
+  const float edges = static_cast<float>(d.edges);
+  const float perEdge = d.edges > 0 ? 1.0f / edges : 0.0f;
+  const float perPair = d.paired > 0 ? 1.0f / m : 0.0f;
+  // rms distance from the centroid: sqrt(mean(x^2 + y^2) - |mean|^2), exact IEEE operations.
+  const float mx = static_cast<float>(d.sumX) * perPair, my = static_cast<float>(d.sumY) * perPair;
+  const float variance = static_cast<float>(d.sumSquares) * perPair - mx * mx - my * my;
+  ScoreEvidence e{};
+  e[kTermBias] = 1.0f;
+  e[kTermPairedLog] = NaturalLog(1 + m);
+  e[kTermEdgesLog] = NaturalLog(1 + edges);
+  SetOverlapTerms(d, d.probeInside, d.candidateInside, p, e);
+  e[kTermMinutiaeLog] = NaturalLog(1 + static_cast<float>(n1) * static_cast<float>(n2));
+  e[kTermEdgeLengthMismatch] = static_cast<float>(d.edgeLengthMismatch) * perEdge;
+  e[kTermSupportedShare] = static_cast<float>(d.supported) * perPair;
+  e[kTermSpread] = variance > 0.0f ? std::sqrt(variance) * 0.01f : 0.0f;
+  e[kTermReliability] = static_cast<float>(d.reliability) * perPair * (1.0f / 126.0f);
+  e[kTermPairMismatch] = d.paired > 1 ? static_cast<float>(d.pairMismatch) / (m - 1) : 0.0f;
+  // The finger lies on the plate at much the same angle each time; chance alignments turn it by any
+  // angle.
+  const float rotation =
+      (static_cast<float>(d.rotation) + static_cast<float>(d.rotationOffset) * perPair) * (1.0f / 64.0f);
+  e[kTermRotation] = rotation < 0.0f ? -rotation : rotation;
+  e[kTermRootsAgreeing] = static_cast<float>(d.rootsAgreeing) / static_cast<float>(p.maxRoots);
+  SetFieldTerms(d, p, e);
+  return e;
+}
+
+// Log-odds that the pairing is genuine: the logistic model's weighted sum, terms in order.
+float LogOddsOf(const ScoreEvidence& e, const std::array<float, kScoreTerms>& weights) {
+  float sum = weights[0] * e[0];
+  for (int t = 1; t < kScoreTerms; ++t) sum += weights[t] * e[t];
+  return sum;
+}
+
+namespace {
+
+// The log-odds a pairing can reach whatever its overlap counts: the terms that depend on them
+// (the paired share and the common-area count) are each taken at whichever end of the possible range
+// their weight favours. `least` is the evidence with no overlap counted.
+float UpperBound(const ScoreEvidence& least, const MatchDetails& d, int n1, int n2, const Parameters& p) {
+  ScoreEvidence most = least;
+  SetOverlapTerms(d, n1, n2, p, most);
+  for (int t : {kTermFraction, kTermOverlapLog}) {
+    if (p.scoreWeights[t] * least[t] > p.scoreWeights[t] * most[t]) most[t] = least[t];
+  }
+  // The ridge-flow terms are not known yet either: each at the end of its range its weight favours.
+  auto favoured = [&](int t, float low, float high) { most[t] = p.scoreWeights[t] > 0 ? high : low; };
+  favoured(kTermFieldShare, 0.0f, 1.0f);
+  favoured(kTermFieldAgreement, -1.0f, 1.0f);
+  favoured(kTermPeriodDifference, 0.0f, static_cast<float>(kPeriodLevels - 1));
+  return LogOddsOf(most, p.scoreWeights);
+}
+
+}  // namespace
+
+int ScaledScore(float logOdds, const Parameters& p) {
+  const float scaled = (logOdds - p.scoreLogOddsAtZero) * p.scorePerLogOdds;
+  return scaled <= 0.0f ? 0 : (scaled >= 1000.0f ? 1000 : static_cast<int>(scaled + 0.5f));
+}
 
 void PrepareFeatures(FingerprintTemplate features, bool withIndex, PreparedTemplate& out,
                      const Parameters& p) {
@@ -136,19 +287,25 @@ bool PrepareTemplate(const uint8_t* bytes, bool withIndex, PreparedTemplate& out
 }
 
 int CompareTemplates(const PreparedTemplate& probe, const PreparedTemplate& candidate, MatchScratch& s,
-                     const Parameters& p, MatchDetails* details) {
+                     const Parameters& p, MatchDetails* details, std::vector<RootEvidence>* everyRoot) {
   const int n1 = static_cast<int>(probe.features.minutiae.size());
   const int n2 = static_cast<int>(candidate.features.minutiae.size());
   if (!probe.indexed || n1 == 0 || n2 == 0) return 0;
   CountSupport(probe, candidate, s, p);
-  for (uint32_t& r : s.roots) {
+  size_t plausible = 0;
+  for (const uint32_t r : s.roots) {
     // Highest support first; ties in index order (the complement keeps the sort ascending).
     const uint32_t i = r / n2, j = r % n2;
-    r = static_cast<uint32_t>(255 - s.support[r]) << 16 | i << 8 | j;
+    const int turn =
+        DirectionDistance(candidate.features.minutiae[j].direction, probe.features.minutiae[i].direction);
+    if (turn > p.maxRootRotation) continue;
+    s.roots[plausible++] = static_cast<uint32_t>(255 - s.support[r]) << 16 | i << 8 | j;
   }
+  s.roots.resize(plausible);
   const size_t k = std::min<size_t>(s.roots.size(), static_cast<size_t>(p.maxRoots));
   std::partial_sort(s.roots.begin(), s.roots.begin() + k, s.roots.end());
   float best = -1e30f;
+  MatchDetails bestDetails;
   s.pairedBefore.assign(static_cast<size_t>(n1) * n2, 0);
   for (size_t r = 0; r < k; ++r) {
     const int i = (s.roots[r] >> 8) & 0xFF, j = s.roots[r] & 0xFF;
@@ -160,20 +317,29 @@ int CompareTemplates(const PreparedTemplate& probe, const PreparedTemplate& cand
       if (s.candidateOf[a] >= 0) s.pairedBefore[static_cast<size_t>(a) * n2 + s.candidateOf[a]] = 1;
     }
     if (d.paired < 2) continue;
-    // With no overlap counted the model's value can only be higher (a smaller common area means
-    // a larger paired share): a root whose bound does not beat the best needs no overlap count.
-    if (LogOdds(d, n1, n2, p) <= best) continue;
+    // Alignments proposed by several roots are less likely chance.
+    for (size_t q = 0; q < k; ++q) {
+      const int qi = (s.roots[q] >> 8) & 0xFF, qj = s.roots[q] & 0xFF;
+      d.rootsAgreeing += s.candidateOf[qi] == qj ? 1 : 0;
+    }
+    // The common area holds between max(paired, floor) and all minutiae of each print: a root whose
+    // bound over that range does not beat the best needs no overlap count.
+    ScoreEvidence evidence = EvidenceOf(d, n1, n2, p);
+    if (!everyRoot && UpperBound(evidence, d, n1, n2, p) <= best) continue;
     CountOverlap(probe, candidate, i, j, d);
-    const float score = LogOdds(d, n1, n2, p);
+    SetOverlapTerms(d, d.probeInside, d.candidateInside, p, evidence);
+    CompareFields(probe.features, candidate.features, PairingAlignment(probe, candidate, s.candidateOf), d);
+    SetFieldTerms(d, p, evidence);
+    if (everyRoot) everyRoot->push_back({evidence});
+    const float score = LogOddsOf(evidence, p.scoreWeights);
     if (score > best) {
       best = score;
-      if (details) *details = d;
+      bestDetails = d;
     }
   }
+  if (details) *details = bestDetails;
   if (details) details->roots = static_cast<int>(k);
-  // Log-odds -10 .. +15 onto 0 .. 1000.
-  const float scaled = (best - p.scoreLogOddsAtZero) * p.scorePerLogOdds;
-  return scaled <= 0.0f ? 0 : (scaled >= 1000.0f ? 1000 : static_cast<int>(scaled + 0.5f));
+  return ScaledScore(best, p);
 }
 
 }  // namespace vek

@@ -5,6 +5,7 @@
 // each print shows inside the other's area. Pure, any thread.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <vector>
 
@@ -37,18 +38,43 @@ struct MatchScratch {
   std::vector<uint8_t> tdir;
 };
 
-// What the best alignment found, for diagnostics and tests.
+// What the best alignment found, for diagnostics, tests and the score model's fit.
 struct MatchDetails {
-  int paired = 0;           // minutiae paired under the best alignment
-  int supported = 0;        // of them, pairs whose neighbourhoods agree in more than one edge
-  int edges = 0;            // edges confirming pairs beyond those that made them
-  int probeInside = 0;      // probe minutiae inside the candidate's area, aligned
-  int candidateInside = 0;  // candidate minutiae inside the probe's area
-  int roots = 0;            // alignments tried
+  int paired = 0;              // minutiae paired under the best alignment
+  int supported = 0;           // of them, pairs whose neighbourhoods agree in more than one edge
+  int edges = 0;               // edges confirming pairs beyond those that made them
+  int probeInside = 0;         // probe minutiae inside the candidate's area, aligned
+  int candidateInside = 0;     // candidate minutiae inside the probe's area
+  int roots = 0;               // alignments tried
+  int edgeLengthMismatch = 0;  // px, summed over the confirming edges
+  int reliability = 0;         // of both minutiae, summed over the pairs
+  int pairMismatch = 0;        // shape mismatch of the edges that made the pairs, summed
+  int rootsAgreeing = 0;       // of the roots tried, how many this pairing holds
+  int32_t sumX = 0, sumY = 0;  // paired probe minutiae: coordinate sums ...
+  int32_t sumSquares = 0;      // ... and the sum of x^2 + y^2, for their spread
+  int rotation = 0;            // direction steps the candidate is turned against the probe (root)
+  int rotationOffset = 0;      // the pairs' own turns less the root's, summed
+  int fieldCells = 0;          // orientation cells both prints cover under the pairing's alignment
+  int fieldAgreement = 0;      // their mean agreement, -1000..1000 (1000: the same ridge flow)
+  int periodDifference = 0;    // mean ridge-period level difference over those cells, x 1000
+};
+
+// The terms of the score model for one pairing (see ScoreTerm), and their weighted sum.
+using ScoreEvidence = std::array<float, kScoreTerms>;
+ScoreEvidence EvidenceOf(const MatchDetails& d, int n1, int n2, const Parameters& p);
+float LogOddsOf(const ScoreEvidence& e, const std::array<float, kScoreTerms>& weights);
+// Log-odds onto the 0..1000 score scale.
+int ScaledScore(float logOdds, const Parameters& p);
+
+// Every alignment a comparison evaluated, with its evidence: what the score model is fitted on.
+struct RootEvidence {
+  ScoreEvidence evidence;
 };
 
 // Similarity 0..1000; `probe` must be indexed. Symmetric up to the choice of roots.
+// With `everyRoot`, the overlap of every alignment is counted and its evidence appended there.
 int CompareTemplates(const PreparedTemplate& probe, const PreparedTemplate& candidate, MatchScratch& scratch,
-                     const Parameters& p, MatchDetails* details = nullptr);
+                     const Parameters& p, MatchDetails* details = nullptr,
+                     std::vector<RootEvidence>* everyRoot = nullptr);
 
 }  // namespace vek

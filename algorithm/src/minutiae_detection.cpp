@@ -75,19 +75,61 @@ uint8_t DirectionTowards(int fromX, int fromY, int toX, int toY) {
   return DirectionOf(static_cast<float>(toX - fromX), static_cast<float>(toY - fromY));
 }
 
+// Mean |band-pass response| over the foreground: what a clear ridge pattern of this print gives.
+int64_t MeanStrength(const Grid<int32_t>& response, const BinaryImage& foreground) {
+  int64_t sum = 0, count = 0;
+  for (size_t i = 0; i < response.cells.size(); ++i) {
+    if (!foreground.cells[i]) continue;
+    const int32_t r = response.cells[i];
+    sum += r < 0 ? -r : r;
+    ++count;
+  }
+  return count > 0 ? sum / count : 0;
+}
+
+// 0..63: how clear the ridges around (x, y) are, the product of two shares: the orientation
+// coherence over 3 x 3 blocks (24 px) and the band-pass strength within one ridge period, relative to
+// the print's mean and capped at 1. A minutia in a faint, smudged or incoherent neighbourhood is more
+// often an artefact of the noise: over the sample sets, of the minutiae of one impression that lie
+// inside the other's area, about 37% of those rated below 8 find a mate there, about 70% of those
+// rated 40 or more.
+uint8_t Reliability(const MinutiaContext& context, int64_t reference, int x, int y, const Parameters& p) {
+  const int coherence = context.localOrientation.clamped(x / p.blockSize, y / p.blockSize).coherence;
+  const int r = p.reliabilityRadius;
+  const Grid<int32_t>& response = context.response;
+  int64_t sum = 0, count = 0;
+  for (int v = y - r; v <= y + r; ++v) {
+    if (v < 0 || v >= response.height) continue;
+    for (int u = x - r; u <= x + r; ++u) {
+      if (u < 0 || u >= response.width) continue;
+      const int32_t a = response.at(u, v);
+      sum += a < 0 ? -a : a;
+      ++count;
+    }
+  }
+  int strength = 1000;
+  if (reference > 0 && count > 0) {
+    const int64_t s = sum * 1000 / (count * reference);
+    strength = s < 1000 ? static_cast<int>(s) : 1000;
+  }
+  return static_cast<uint8_t>(static_cast<int64_t>(coherence) * strength * 63 / 1000000);
+}
+
 }  // namespace
 
-// The smoothed ridge orientation is steadier than a short trace; the trace says which way along it
-// the minutia points, and is kept where the two disagree (near cores and deltas).
+// The smoothed ridge orientation (over 40 px) gives the minutia's axis, steadier than a 10 px trace;
+// the trace says which way along the axis the minutia points and turns it by traceWeight sixteenths
+// of their difference, which keeps a little of the local bend of the ridge near cores and deltas.
 uint8_t RefineDirection(uint8_t traced, uint8_t orientation, const Parameters& p) {
   const uint8_t along = static_cast<uint8_t>(orientation >> 1);
-  const uint8_t pick = DirectionDistance(traced, along) <= 64 ? along : static_cast<uint8_t>(along + 128);
-  return DirectionDistance(traced, pick) <= p.directionSnap ? pick : traced;
+  const uint8_t axis = DirectionDistance(traced, along) <= 64 ? along : static_cast<uint8_t>(along + 128);
+  return static_cast<uint8_t>(axis + DirectionDelta(traced, axis) * p.traceWeight / 16);
 }
 
 std::vector<MinutiaCandidate> DetectMinutiae(const BinaryImage& skeleton, const BinaryImage& foreground,
-                                             const Grid<BlockOrientation>& orientation,
-                                             const Grid<uint8_t>& pixelOrientation, const Parameters& p) {
+                                             const MinutiaContext& context, const Parameters& p) {
+  const Grid<uint8_t>& pixelOrientation = context.pixelOrientation;
+  const int64_t reference = MeanStrength(context.response, foreground);
   std::vector<MinutiaCandidate> out;
   const int maxSteps = p.shortRidgeLength > p.spurLength ? p.shortRidgeLength : p.spurLength;
   for (int y = 1; y < skeleton.height - 1; ++y) {
@@ -158,9 +200,11 @@ std::vector<MinutiaCandidate> DetectMinutiae(const BinaryImage& skeleton, const 
         const int stem = (d01 <= d02 && d01 <= d12) ? 2 : (d02 <= d12 ? 1 : 0);
         c.minutia.direction = d[stem];
       }
+      const int offset =
+          DirectionDistance(c.minutia.direction, static_cast<uint8_t>(pixelOrientation.at(x, y) >> 1));
+      c.flowOffset = offset > 64 ? 128 - offset : offset;
       c.minutia.direction = RefineDirection(c.minutia.direction, pixelOrientation.at(x, y), p);
-      const int coherence = orientation.clamped(x / p.blockSize, y / p.blockSize).coherence;
-      c.minutia.reliability = static_cast<uint8_t>(coherence * 63 / 1000);
+      c.minutia.reliability = Reliability(context, reference, x, y, p);
       out.push_back(c);
     }
   }

@@ -1,7 +1,7 @@
 // Stage: minutiae candidates on the skeleton. Line ends (one transition around the pixel) and forks
 // (three) inside the foreground; every candidate's branches are traced along the skeleton, which
-// gives its direction and tells the filter where each branch leads (on, into a fork, into an end).
-// Pure, any thread.
+// gives its direction and tells the filter where each branch leads (on, into a fork, into an end);
+// each gets a reliability from the ridge clarity around it. Pure, any thread.
 #pragma once
 
 #include <vector>
@@ -26,10 +26,17 @@ struct MinutiaCandidate {
   Minutia minutia;
   int branchCount = 0;  // 1 for an ending, 3 for a fork
   BranchTrace branches[3];
+  int flowOffset = 0;  // direction steps (0..64) between the traced direction and the ridge axis
+};
+
+// What the detector reads besides the skeleton.
+struct MinutiaContext {
+  const Grid<BlockOrientation>& localOrientation;  // over 3 x 3 blocks: coherence near a minutia
+  const Grid<uint8_t>& pixelOrientation;           // directions are snapped to it
+  const Grid<int32_t>& response;                   // band-pass response: ridge strength near a minutia
 };
 
 std::vector<MinutiaCandidate> DetectMinutiae(const BinaryImage& skeleton, const BinaryImage& foreground,
-                                             const Grid<BlockOrientation>& orientation,
-                                             const Grid<uint8_t>& pixelOrientation, const Parameters& p);
+                                             const MinutiaContext& context, const Parameters& p);
 
 }  // namespace vek

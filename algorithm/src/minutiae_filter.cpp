@@ -8,14 +8,17 @@
 namespace vek {
 namespace {
 
-bool NearBorder(const BinaryImage& fg, int x, int y, int d) {
+// Near the border: the foreground ends within `d` px in one of eight directions, or the image ends
+// within `edge` px. Where the mask reaches the image's edge, the mask is read at that edge.
+bool NearBorder(const BinaryImage& fg, int x, int y, int d, int edge) {
   static constexpr int kDx[8] = {1, 1, 0, -1, -1, -1, 0, 1};
   static constexpr int kDy[8] = {0, 1, 1, 1, 0, -1, -1, -1};
   for (int k = 0; k < 8; ++k) {
     // Diagonal probes at the same Euclidean distance (d / sqrt 2 on each axis, 181/256).
     const int s = (k & 1) ? d * 181 / 256 : d;
-    const int px = x + kDx[k] * s, py = y + kDy[k] * s;
-    if (!fg.contains(px, py) || !fg.at(px, py)) return true;
+    const int e = (k & 1) ? edge * 181 / 256 : edge;
+    if (!fg.contains(x + kDx[k] * e, y + kDy[k] * e)) return true;
+    if (!fg.clamped(x + kDx[k] * s, y + kDy[k] * s)) return true;
   }
   return false;
 }
@@ -70,8 +73,10 @@ std::vector<Minutia> FilterMinutiae(const std::vector<MinutiaCandidate>& candida
   }
   for (int i = 0; i < n; ++i) {
     if (candidates[i].minutia.reliability < p.minReliability) keep[i] = 0;
-    if (keep[i] &&
-        NearBorder(foreground, candidates[i].minutia.x, candidates[i].minutia.y, p.borderDistance)) {
+    // A branch that leaves across the ridge flow is a skeleton artefact (a hook, a bridge stub).
+    if (candidates[i].flowOffset > p.maxFlowOffset) keep[i] = 0;
+    if (keep[i] && NearBorder(foreground, candidates[i].minutia.x, candidates[i].minutia.y, p.borderDistance,
+                              p.imageEdgeDistance)) {
       keep[i] = 0;
     }
   }

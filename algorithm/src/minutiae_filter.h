@@ -1,6 +1,7 @@
 // Stage: removal of false minutiae. Spurs, short ridge pieces, bridges and lakes (found by where the
-// traced branches lead), broken ridges (two facing endings), points near the edge of the print and
-// dense clusters of noise; then the most reliable ones up to the template's room, in row order.
+// traced branches lead), broken ridges (two facing endings), branches that cross the ridge flow,
+// points near the edge of the print and dense clusters of noise; then the most reliable ones up to
+// the template's room, in row order.
 // Pure, any thread.
 #pragma once
 

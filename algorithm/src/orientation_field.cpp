@@ -3,26 +3,51 @@
 #include "orientation_field.h"
 
 #include <cmath>
+#include <vector>
 
 #include "fixed_math.h"
 
 namespace vek {
 
-Grid<GradientMoments> ComputeGradientMoments(const GreyImage& image, const Parameters& p) {
-  const int b = p.blockSize;
+namespace {
+
+// Sobel moments of a grid of grey levels or filter responses, summed per block, on the blocks set in
+// `blocks` (every block when null). Edge pixels read their clamped neighbours.
+template <typename T>
+Grid<GradientMoments> SumGradientMoments(const Grid<T>& image, int b, const Grid<uint8_t>* blocks) {
   Grid<GradientMoments> out(image.width / b, image.height / b);
   for (int y = 0; y < out.height * b; ++y) {
-    for (int x = 0; x < out.width * b; ++x) {
-      auto v = [&](int dx, int dy) { return static_cast<int>(image.clamped(x + dx, y + dy)); };
-      const int64_t gx = (v(1, -1) + 2 * v(1, 0) + v(1, 1)) - (v(-1, -1) + 2 * v(-1, 0) + v(-1, 1));
-      const int64_t gy = (v(-1, 1) + 2 * v(0, 1) + v(1, 1)) - (v(-1, -1) + 2 * v(0, -1) + v(1, -1));
-      GradientMoments& m = out.at(x / b, y / b);
-      m.xx += gx * gx - gy * gy;
-      m.xy += 2 * gx * gy;
-      m.mag += gx * gx + gy * gy;
+    const int up = y > 0 ? y - 1 : 0, down = y + 1 < image.height ? y + 1 : image.height - 1;
+    const T* above = &image.at(0, up);
+    const T* row = &image.at(0, y);
+    const T* below = &image.at(0, down);
+    for (int bx = 0; bx < out.width; ++bx) {
+      if (blocks && !blocks->at(bx, y / b)) continue;
+      GradientMoments& m = out.at(bx, y / b);
+      for (int x = bx * b; x < (bx + 1) * b; ++x) {
+        const int l = x > 0 ? x - 1 : 0, r = x + 1 < image.width ? x + 1 : image.width - 1;
+        const int64_t gx = (int64_t{above[r]} + 2 * int64_t{row[r]} + below[r]) -
+                           (int64_t{above[l]} + 2 * int64_t{row[l]} + below[l]);
+        const int64_t gy = (int64_t{below[l]} + 2 * int64_t{below[x]} + below[r]) -
+                           (int64_t{above[l]} + 2 * int64_t{above[x]} + above[r]);
+        m.xx += gx * gx - gy * gy;
+        m.xy += 2 * gx * gy;
+        m.mag += gx * gx + gy * gy;
+      }
     }
   }
   return out;
+}
+
+}  // namespace
+
+Grid<GradientMoments> ComputeGradientMoments(const GreyImage& image, const Parameters& p) {
+  return SumGradientMoments(image, p.blockSize, nullptr);
+}
+
+Grid<GradientMoments> ComputeResponseMoments(const Grid<int32_t>& response, const Grid<uint8_t>& mask,
+                                             const Parameters& p) {
+  return SumGradientMoments(response, p.blockSize, &mask);
 }
 
 Grid<BlockOrientation> ComputeBlockOrientation(const Grid<GradientMoments>& moments, int radius,
@@ -68,15 +93,20 @@ Grid<uint8_t> ComputePixelOrientation(const Grid<BlockOrientation>& blocks, cons
                                       int height) {
   Grid<uint8_t> out(width, height);
   const int b = p.blockSize;
+  std::vector<int> columnBlock(static_cast<size_t>(width)), columnWeight(static_cast<size_t>(width));
+  for (int x = 0; x < width; ++x) {
+    const int fx = x - b / 2;
+    columnBlock[static_cast<size_t>(x)] = fx < 0 ? -1 : fx / b;
+    columnWeight[static_cast<size_t>(x)] = fx - columnBlock[static_cast<size_t>(x)] * b;
+  }
   for (int y = 0; y < height; ++y) {
     // Position relative to block centres, in 1/b steps.
     const int fy = y - b / 2;
     const int y0 = fy < 0 ? -1 : fy / b;
     const int wy = fy - y0 * b;  // 0..b-1 weight of the lower row
     for (int x = 0; x < width; ++x) {
-      const int fx = x - b / 2;
-      const int x0 = fx < 0 ? -1 : fx / b;
-      const int wx = fx - x0 * b;
+      const int x0 = columnBlock[static_cast<size_t>(x)];
+      const int wx = columnWeight[static_cast<size_t>(x)];
       float vx = 0, vy = 0;
       for (int j = 0; j < 2; ++j) {
         for (int i = 0; i < 2; ++i) {

@@ -26,6 +26,11 @@ struct BlockOrientation {
 // Sobel moments summed per block.
 Grid<GradientMoments> ComputeGradientMoments(const GreyImage& image, const Parameters& p);
 
+// Sobel moments of a band-pass response (see ridge_enhancement.h), on the blocks of `mask` only:
+// ridges cleaned of pores, scars and noise give a steadier orientation than the raw grey levels.
+Grid<GradientMoments> ComputeResponseMoments(const Grid<int32_t>& response, const Grid<uint8_t>& mask,
+                                             const Parameters& p);
+
 // Orientation and coherence of each block from the moments within `radius` blocks; blocks outside
 // `mask` (when given) do not contribute.
 Grid<BlockOrientation> ComputeBlockOrientation(const Grid<GradientMoments>& moments, int radius,

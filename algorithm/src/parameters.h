@@ -9,6 +9,27 @@ namespace vek {
 
 inline constexpr int kMaxPeriods = 5;
 
+// The evidence a pairing gives, one term each in the score's logistic model (see matcher.cpp).
+enum ScoreTerm : int {
+  kTermBias,
+  kTermPairedLog,
+  kTermEdgesLog,
+  kTermFraction,
+  kTermOverlapLog,
+  kTermMinutiaeLog,
+  kTermEdgeLengthMismatch,
+  kTermSupportedShare,
+  kTermSpread,
+  kTermReliability,
+  kTermPairMismatch,
+  kTermRootsAgreeing,
+  kTermRotation,
+  kTermFieldShare,
+  kTermFieldAgreement,
+  kTermPeriodDifference,
+  kScoreTerms
+};
+
 struct Parameters {
   // ---- blocks -------------------------------------------------------------------------------------
   int blockSize = 8;  // px; about one ridge period: fine enough for the mask, big enough for statistics
@@ -21,6 +42,11 @@ struct Parameters {
   int maskVoteRadius = 2;            // blocks; majority vote that smooths the mask edge
   int maskVoteRounds = 2;
   int minComponentBlocks = 24;  // blocks; smaller islands are dirt, not finger
+  // % of the 90th-percentile block band-pass response: a block at the print's edge answering less
+  // holds texture or smudge without a ridge pattern (a sensor's background stripes, a fading edge)
+  // and leaves the mask, so no minutiae are taken from it.
+  int minRidgeEnergyPercent = 8;
+  int paddingWhiteLevel = 250;  // grey; edge rows/columns entirely this light are padding, not plate
 
   // ---- finger presence ---------------------------------------------------------------------------
   int minFingerBlocks = 120;  // blocks (7,680 px, a tenth of the plate): less is not a usable print
@@ -57,19 +83,30 @@ struct Parameters {
 
   // ---- minutiae -----------------------------------------------------------------------------------
   int traceLength = 10;          // px along the skeleton to measure a minutia's direction
-  int directionSnap = 32;        // direction steps (45 degrees): a trace this close to the ridge
-                                 // orientation takes the orientation's angle
+  int traceWeight = 2;           // sixteenths of the trace's deviation from the ridge orientation a
+                                 // direction keeps: more follows the trace's noise, none (the
+                                 // orientation alone) loses the bend near cores and deltas
+  int maxFlowOffset = 40;        // direction steps (56 degrees): a traced direction further off the
+                                 // ridge orientation crosses the flow; 28 to 48 all measure better
+                                 // than keeping such minutiae
   int spurLength = 12;           // px; an ending meeting a bifurcation this soon is a spur
   int shortRidgeLength = 16;     // px; a ridge piece with two endings this short is noise
   int bridgeLength = 10;         // px; two bifurcations joined this closely form a bridge or a lake
   int brokenRidgeGap = 14;       // px; two facing endings this close are one broken ridge
-  int brokenRidgeAngle = 40;     // direction steps (56 degrees) off exactly facing
+  int brokenRidgeAngle = 36;     // direction steps (51 degrees) off exactly facing: with directions
+                                 // along the ridge orientation, wider takes in real endings of
+                                 // neighbouring ridges
   int borderDistance = 16;       // px; minutiae nearer the foreground edge are where the print ends
-  int minReliability = 0;        // 0..63 (local orientation coherence); off: every threshold tried
-                                 // lost more true minutiae than it removed false ones
+  int imageEdgeDistance = 10;    // px; the image's edge cuts ridges cleanly: only the ending made by
+                                 // the cut (within about a ridge period) is false
+  int reliabilityRadius = 8;     // px: one ridge period around a minutia, the ridges on both sides
+  int minReliability = 0;        // 0..63 (ridge strength x coherence); off: every threshold tried
+                                 // lost more true minutiae than it removed false ones (even the
+                                 // lowest-rated still find a mate in the other impression 37% of
+                                 // the time)
   int clusterRadius = 10;        // px
   int clusterMaxNeighbours = 2;  // more neighbours than this within clusterRadius is noise
-  int maxMinutiae = 82;          // room in the template
+  int maxMinutiae = 62;          // room in the template
 
   // ---- matching -----------------------------------------------------------------------------------
   int edgeNeighbours = 13;      // nearest neighbours per minutia in the edge table
@@ -82,17 +119,48 @@ struct Parameters {
   int maxRoots = 12;            // alignments tried per comparison: more find the genuine one in
                                 // distorted pairs but give impostors more chances too; 12 did
                                 // better than 10, 14 and 16 over all sample sets
+  // Direction steps (90 degrees) two root minutiae may differ by: a finger is not laid on the plate
+  // turned by more than a quarter turn, so such roots only propose chance alignments and take the
+  // place of plausible ones. (45 and 67 degrees measure about as well, but leave less room for the
+  // minutiae's own direction error of some 15 degrees and for unusual placements.)
+  int maxRootRotation = 64;
   int pairAngle = 10;           // direction steps (14 degrees): edge angle tolerance while pairing
   int minOverlapMinutiae = 12;  // normalisation floor: a few minutiae in common prove little
-  // Logistic model of a genuine pairing (natural logarithms), fitted over the pooled sample sets.
-  float scoreBias = -0.675f;
-  float scorePairedLog = 2.051f;      // log(1 + paired minutiae)
-  float scoreEdgesLog = 4.08f;        // log(1 + confirming edges)
-  float scoreFraction = 0.921f;       // paired^2 / (minutiae in the common area of each print)
-  float scoreOverlapLog = -0.624f;    // log(product of the common-area minutiae counts)
-  float scoreMinutiaeLog = -1.226f;   // log(1 + product of both prints' minutiae counts)
+  // Logistic model of a genuine pairing (natural logarithms): weights of the terms of ScoreTerm, in
+  // that order, fitted over the pooled sample sets by tools/vek_fit_score (run it again after any
+  // change to extraction or pairing). The paired share carries the pair count (whose own log term
+  // then corrects it); chance pairings agree less tightly in edge shape, gather in a small patch and
+  // are proposed by few of the best-supported roots (which also carries what the share of pairs
+  // supported by several edges said: that term's weight turns negative beside it). Reliability has
+  // no clear physical reason for its sign: chance pairings grow best in regular, coherent ridge flow.
+  // A finger lies on the plate at much the same angle each time: every quarter turn between the
+  // prints costs log-odds. Tried and left out: edge angle mismatch and minutia-type agreement
+  // (weights near zero), the squared rotation and the shift between the prints (no gain, and the
+  // shift took an implausible sign), the margin of the best alignment over the second best.
+  std::array<float, kScoreTerms> scoreWeights = {
+      -4.145f,   // bias
+      -0.6481f,  // log(1 + paired minutiae)
+      0.9737f,   // log(1 + confirming edges)
+      5.585f,    // paired^2 / (minutiae in the common area of each print)
+      -0.3181f,  // log(product of the common-area minutiae counts)
+      0.7330f,   // log(1 + product of both prints' minutiae counts)
+      -0.02581f, // mean length mismatch of the confirming edges, px
+      -0.2863f,  // share of pairs supported by more than one edge
+      2.851f,    // spread of the paired minutiae: rms distance from their centroid / 100 px
+      -3.368f,   // mean reliability of the paired minutiae / 63
+      -0.07147f, // mean shape mismatch of the edges that made the pairs (4 per px, 3 per step)
+      3.297f,    // share of the most supported roots that the pairing holds
+      -2.896f,   // rotation between the prints, quarter turns
+      0.3887f,   // share of the orientation cells overlapping (of fieldFullCells)
+      2.641f,    // ridge-flow agreement (mean cosine of the doubled angle difference) x share
+      -1.329f,   // mean ridge-period level difference x share
+  };
+  // The ridge-flow terms count the orientation cells (32 x 32 px) both prints cover under the
+  // pairing's alignment; below this many their weight shrinks in proportion (25: a third of the plate).
+  int fieldFullCells = 25;
   float scoreLogOddsAtZero = -10.0f;  // the score scale: 0 at this log-odds ...
-  float scorePerLogOdds = 40.0f;      // ... and this many points per unit (1000 at +15)
+  float scorePerLogOdds = 44.0f;      // ... and this many points per unit (1000 at +12.7, where a
+                                      // print compared with itself lands)
 
   // ---- search -------------------------------------------------------------------------------------
   int searchMinFullComparisons = 64;     // candidates always compared in full after the prefilter

@@ -135,23 +135,18 @@ int32_t AcrossResponse(const Kernel& k, const TapOffsets& taps, const int32_t* c
 
 }  // namespace
 
-BinaryImage ExpandMask(const BlockMask& mask, const Parameters& p, int width, int height) {
-  BinaryImage out(width, height);
-  for (int y = 0; y < height; ++y) {
-    for (int x = 0; x < width; ++x) out.at(x, y) = mask.clamped(x / p.blockSize, y / p.blockSize);
-  }
+namespace {
+
+// Block column (row) of every pixel column (row), as Grid::clamped(x / blockSize, ...) reads it:
+// table lookups instead of a division per pixel.
+std::vector<int> BlockIndexOf(int pixels, int blocks, int blockSize) {
+  std::vector<int> out(static_cast<size_t>(pixels));
+  for (int i = 0; i < pixels; ++i) out[static_cast<size_t>(i)] = std::min(i / blockSize, blocks - 1);
   return out;
 }
 
-RidgeResponse EnhanceRidges(const GreyImage& image, const Grid<uint8_t>& pixelOrientation,
-                            const BlockMask& mask, const Parameters& p) {
-  const Kernels kernels = GetKernels(p);
-  const Kernel& along = kernels.along;
-  const int w = image.width, h = image.height, bs = p.blockSize;
-  const int periods = static_cast<int>(kernels.across.size());
-
-  // Pass 1, smoothing along the ridge, on the foreground grown by one block: pass 2 reaches up to
-  // one kernel radius beyond the foreground.
+// The mask grown by one block in every direction.
+BlockMask GrowMask(const BlockMask& mask) {
   BlockMask grown(mask.width, mask.height);
   for (int by = 0; by < mask.height; ++by) {
     for (int bx = 0; bx < mask.width; ++bx) {
@@ -163,26 +158,16 @@ RidgeResponse EnhanceRidges(const GreyImage& image, const Grid<uint8_t>& pixelOr
       grown.at(bx, by) = any;
     }
   }
-  const Padded<uint8_t> padded(image);
-  const TapOffsets alongTaps = OffsetsFor(along, padded.stride);
-  Grid<int32_t> smoothGrid(w, h);
-  for (int y = 0; y < h; ++y) {
-    for (int x = 0; x < w; ++x) {
-      if (!grown.clamped(x / bs, y / bs)) continue;
-      const int q = pixelOrientation.at(x, y) * kOrientationSteps / 256;
-      const uint8_t* centre = &padded.cells[padded.Index(x, y)];
-      int32_t sum = 0;
-      for (int t = 0; t <= 2 * along.radius; ++t) sum += along.weights[t] * centre[alongTaps.offset[q][t]];
-      smoothGrid.at(x, y) = sum;
-    }
-  }
-  const Padded<int32_t> smooth(smoothGrid);
-  std::vector<TapOffsets> acrossTaps;
-  for (const Kernel& k : kernels.across) acrossTaps.push_back(OffsetsFor(k, smooth.stride));
+  return grown;
+}
 
-  // Ridge period per block: the bank's period with the strongest response over the block and its
-  // neighbours (sampled on every other pixel), since the period varies across a print and between
-  // fingers and sensors.
+// Ridge period per block: the bank's period with the strongest response over the block and its
+// neighbours (sampled on every other pixel), since the period varies across a print and between
+// fingers and sensors.
+Grid<uint8_t> ChoosePeriods(const Kernels& kernels, const std::vector<TapOffsets>& acrossTaps,
+                            const Padded<int32_t>& smooth, const Grid<uint8_t>& pixelOrientation,
+                            const BlockMask& mask, int bs) {
+  const int periods = static_cast<int>(kernels.across.size());
   Grid<std::array<int64_t, kMaxPeriods>> energy(mask.width, mask.height);
   for (int by = 0; by < mask.height; ++by) {
     for (int bx = 0; bx < mask.width; ++bx) {
@@ -216,28 +201,95 @@ RidgeResponse EnhanceRidges(const GreyImage& image, const Grid<uint8_t>& pixelOr
       period.at(bx, by) = static_cast<uint8_t>(best);
     }
   }
+  return period;
+}
+
+}  // namespace
+
+BinaryImage ExpandMask(const BlockMask& mask, const Parameters& p, int width, int height) {
+  BinaryImage out(width, height);
+  const std::vector<int> blockX = BlockIndexOf(width, mask.width, p.blockSize);
+  for (int y = 0; y < height; ++y) {
+    const uint8_t* maskRow = &mask.at(0, std::min(y / p.blockSize, mask.height - 1));
+    for (int x = 0; x < width; ++x) out.at(x, y) = maskRow[blockX[static_cast<size_t>(x)]];
+  }
+  return out;
+}
+
+RidgeResponse EnhanceRidges(const GreyImage& image, const Grid<uint8_t>& pixelOrientation,
+                            const BlockMask& mask, const Parameters& p, const Grid<uint8_t>* periods) {
+  const Kernels kernels = GetKernels(p);
+  const Kernel& along = kernels.along;
+  const int w = image.width, h = image.height, bs = p.blockSize;
+  const std::vector<int> blockX = BlockIndexOf(w, mask.width, bs), blockY = BlockIndexOf(h, mask.height, bs);
+
+  // Pass 1, smoothing along the ridge, on the foreground grown by one block: pass 2 reaches up to
+  // one kernel radius beyond the foreground.
+  const BlockMask grown = GrowMask(mask);
+  const Padded<uint8_t> padded(image);
+  const TapOffsets alongTaps = OffsetsFor(along, padded.stride);
+  Grid<int32_t> smoothGrid(w, h);
+  for (int y = 0; y < h; ++y) {
+    const uint8_t* grownRow = &grown.at(0, blockY[static_cast<size_t>(y)]);
+    for (int x = 0; x < w; ++x) {
+      if (!grownRow[blockX[static_cast<size_t>(x)]]) continue;
+      const int q = pixelOrientation.at(x, y) * kOrientationSteps / 256;
+      const uint8_t* centre = &padded.cells[padded.Index(x, y)];
+      const int32_t* offsets = alongTaps.offset[q].data();
+      int32_t sum = 0;
+      for (int t = 0; t <= 2 * along.radius; ++t) sum += along.weights[t] * centre[offsets[t]];
+      smoothGrid.at(x, y) = sum;
+    }
+  }
+  const Padded<int32_t> smooth(smoothGrid);
+  std::vector<TapOffsets> acrossTaps;
+  for (const Kernel& k : kernels.across) acrossTaps.push_back(OffsetsFor(k, smooth.stride));
+
+  RidgeResponse out{BinaryImage(w, h), Grid<int32_t>(w, h),
+                    periods ? *periods : ChoosePeriods(kernels, acrossTaps, smooth, pixelOrientation, mask, bs)};
+  const Grid<uint8_t>& period = out.period;
+
+  // Pass 2, the band-pass across the ridge at the block's period.
+  for (int y = 0; y < h; ++y) {
+    const int by = blockY[static_cast<size_t>(y)];
+    const uint8_t* maskRow = &mask.at(0, by);
+    const uint8_t* periodRow = &period.at(0, by);
+    for (int x = 0; x < w; ++x) {
+      const int bx = blockX[static_cast<size_t>(x)];
+      if (!maskRow[bx]) continue;
+      const int q = pixelOrientation.at(x, y) * kOrientationSteps / 256;
+      const int k = periodRow[bx];
+      out.response.at(x, y) =
+          AcrossResponse(kernels.across[k], acrossTaps[k], &smooth.cells[smooth.Index(x, y)], q);
+    }
+  }
 
   // A response too weak to tell ridge from valley (the gap after a ridge ends, smudged skin) counts
-  // as valley: the threshold is a share of the block's mean response at its period.
+  // as valley: the threshold is a share of the block's mean response at its period, sampled on
+  // every other pixel.
   Grid<int32_t> threshold(mask.width, mask.height);
   const int samples = (bs / 2) * (bs / 2);
   for (int by = 0; by < mask.height; ++by) {
     for (int bx = 0; bx < mask.width; ++bx) {
       if (!mask.at(bx, by)) continue;
-      threshold.at(bx, by) = static_cast<int32_t>(energy.at(bx, by)[period.at(bx, by)] *
-                                                  p.ridgeThresholdPercent / (100 * samples));
+      int64_t energy = 0;
+      for (int y = by * bs; y < (by + 1) * bs; y += 2) {
+        for (int x = bx * bs; x < (bx + 1) * bs; x += 2) {
+          const int32_t r = out.response.at(x, y);
+          energy += r < 0 ? -r : r;
+        }
+      }
+      threshold.at(bx, by) = static_cast<int32_t>(energy * p.ridgeThresholdPercent / (100 * samples));
     }
   }
-  RidgeResponse out{BinaryImage(w, h), Grid<int32_t>(w, h), period};
   for (int y = 0; y < h; ++y) {
+    const int by = blockY[static_cast<size_t>(y)];
+    const uint8_t* maskRow = &mask.at(0, by);
+    const int32_t* thresholdRow = &threshold.at(0, by);
     for (int x = 0; x < w; ++x) {
-      if (!mask.clamped(x / bs, y / bs)) continue;
-      const int q = pixelOrientation.at(x, y) * kOrientationSteps / 256;
-      const int k = period.clamped(x / bs, y / bs);
-      const int32_t r =
-          AcrossResponse(kernels.across[k], acrossTaps[k], &smooth.cells[smooth.Index(x, y)], q);
-      out.response.at(x, y) = r;
-      out.ridges.at(x, y) = r < -threshold.clamped(x / bs, y / bs) ? 1 : 0;
+      const int bx = blockX[static_cast<size_t>(x)];
+      if (!maskRow[bx]) continue;
+      out.ridges.at(x, y) = out.response.at(x, y) < -thresholdRow[bx] ? 1 : 0;
     }
   }
   return out;

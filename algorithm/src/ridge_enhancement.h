@@ -17,8 +17,10 @@ struct RidgeResponse {
   Grid<uint8_t> period;    // per block: index into Parameters::ridgePeriods
 };
 
+// `periods`, when given, are the blocks' bank indices to use instead of choosing them anew (a
+// second pass over the same print with a refined orientation field).
 RidgeResponse EnhanceRidges(const GreyImage& image, const Grid<uint8_t>& pixelOrientation,
-                            const BlockMask& mask, const Parameters& p);
+                            const BlockMask& mask, const Parameters& p, const Grid<uint8_t>* periods = nullptr);
 
 // Pixel mask of a block mask.
 BinaryImage ExpandMask(const BlockMask& mask, const Parameters& p, int width, int height);

@@ -11,6 +11,14 @@ namespace {
 constexpr uint8_t kMagic0 = 0x56, kMagic1 = 0x4B;
 constexpr size_t kCrcOffset = 4, kCrcStart = 8;
 constexpr size_t kMaskOffset = 16, kSignatureOffset = 56, kMinutiaeOffset = 184;
+constexpr size_t kOrientationOffset = kMinutiaeOffset + 4 * kTemplateMaxMinutiae;  // 440
+constexpr int kOrientationBits = 5, kPeriodBits = 3;
+constexpr size_t kOrientationBytes = (kOrientationCells * kOrientationBits + 7) / 8;  // 50
+constexpr size_t kPeriodOffset = kOrientationOffset + kOrientationBytes;               // 482
+constexpr size_t kPeriodBytes = (kOrientationCells * kPeriodBits + 7) / 8;             // 30
+constexpr size_t kTailOffset = kPeriodOffset + kPeriodBytes;                           // 512
+static_assert(kTailOffset <= kTemplateSize);
+static_assert(kOrientationLevels < (1 << kOrientationBits) && kPeriodLevels <= (1 << kPeriodBits));
 
 constexpr std::array<uint32_t, 256> MakeCrcTable() {
   std::array<uint32_t, 256> t{};
@@ -40,6 +48,25 @@ uint32_t Load32(const uint8_t* p) {
 }
 void Store32(uint8_t* p, uint32_t v) {
   for (int i = 0; i < 4; ++i) p[i] = static_cast<uint8_t>(v >> (8 * i));
+}
+
+// Fields of `bits` bits per orientation cell, cell i in bits bits*i .. bits*i + bits-1 of the bytes
+// read as one little-endian bit stream.
+void StoreCells(uint8_t* p, const std::array<uint8_t, kOrientationCells>& cells, int bits) {
+  for (int i = 0; i < kOrientationCells; ++i) {
+    const int bit = bits * i;
+    const uint32_t v = static_cast<uint32_t>(cells[i] & ((1 << bits) - 1)) << (bit % 8);
+    p[bit / 8] = static_cast<uint8_t>(p[bit / 8] | v);
+    if (bit % 8 + bits > 8) p[bit / 8 + 1] = static_cast<uint8_t>(p[bit / 8 + 1] | v >> 8);
+  }
+}
+
+void LoadCells(const uint8_t* p, std::array<uint8_t, kOrientationCells>& cells, int bits) {
+  for (int i = 0; i < kOrientationCells; ++i) {
+    const int bit = bits * i;
+    const uint32_t pair = p[bit / 8] | (bit % 8 + bits > 8 ? p[bit / 8 + 1] << 8 : 0);
+    cells[i] = static_cast<uint8_t>((pair >> (bit % 8)) & ((1 << bits) - 1));
+  }
 }
 
 bool AllZero(const uint8_t* p, size_t n) {
@@ -85,6 +112,8 @@ std::array<uint8_t, kTemplateSize> EncodeTemplate(const FingerprintTemplate& t) 
                        static_cast<uint32_t>(m.reliability & 0x3F) << 26;
     Store32(&b[kMinutiaeOffset + 4 * i], v);
   }
+  StoreCells(&b[kOrientationOffset], t.orientation, kOrientationBits);
+  StoreCells(&b[kPeriodOffset], t.period, kPeriodBits);
   Store32(&b[kCrcOffset], Crc32(&b[kCrcStart], kTemplateSize - kCrcStart));
   return b;
 }
@@ -110,8 +139,15 @@ bool DecodeTemplate(const uint8_t* b, FingerprintTemplate& out) {
   const uint16_t area = static_cast<uint16_t>(b[10] | b[11] << 8);
   const int maxArea = (kImageWidth / 8) * (kImageHeight / 8);
   if (b[8] > 100 || b[9] > 2 || area > maxArea || !AllZero(&b[12], 4) || !AllZero(&b[54], 2) ||
-      !AllZero(&b[kMinutiaeOffset + 4 * count], kTemplateSize - kMinutiaeOffset - 4 * count)) {
+      !AllZero(&b[kMinutiaeOffset + 4 * count], kOrientationOffset - kMinutiaeOffset - 4 * count) ||
+      !AllZero(&b[kTailOffset], kTemplateSize - kTailOffset)) {
     return false;
+  }
+  LoadCells(&b[kOrientationOffset], out.orientation, kOrientationBits);
+  LoadCells(&b[kPeriodOffset], out.period, kPeriodBits);
+  for (int i = 0; i < kOrientationCells; ++i) {
+    if (out.orientation[i] > kOrientationLevels || out.period[i] >= kPeriodLevels) return false;
+    if (out.orientation[i] == 0 && out.period[i] != 0) return false;
   }
   out.quality = b[8];
   out.fingerType = b[9];

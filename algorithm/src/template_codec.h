@@ -1,8 +1,8 @@
 // The 512-byte template format: encoding, and decoding that validates everything (magic, version,
 // checksum, counts, ranges, reserved bytes) before a byte is trusted. Layout, little-endian:
 //   0   2  magic "VK" (0x56 0x4B)
-//   2   1  format version (1)
-//   3   1  minutia count, 0..82
+//   2   1  format version (2)
+//   3   1  minutia count, 0..62
 //   4   4  CRC-32 (IEEE 802.3) of bytes 8..511
 //   8   1  image quality 0..100
 //   9   1  finger type: 0 dry, 1 normal, 2 wet
@@ -11,9 +11,14 @@
 //  16  38  coarse foreground: 16 x 19 cells of 16 x 16 px, row-major, bit (i % 8) of byte i / 8
 //  54   2  reserved, 0
 //  56 128  prefilter signature, 1024 bits, bit (i % 8) of byte i / 8
-// 184 328  82 minutia slots of 4 bytes, a uint32 each: x bits 0-7, y bits 8-16, direction bits 17-24
+// 184 248  62 minutia slots of 4 bytes, a uint32 each: x bits 0-7, y bits 8-16, direction bits 17-24
 //          (full turn in 256 steps, 0 along +x, 64 along +y = down), type bit 25 (0 ending,
 //          1 bifurcation), reliability bits 26-31 (0..63). Unused slots are 0.
+// 432  50  coarse orientation: 8 x 10 cells of 32 x 32 px, row-major, 5 bits per cell (cell i in
+//          bits 5i .. 5i+4 of the little-endian bit stream): 0 none, 1..16 = 1 + ridge orientation
+//          in steps of 11.25 degrees (0 along +x, 4 along +y)
+// 482  30  ridge period of the same cells, 3 bits each (cell i in bits 3i .. 3i+2): 0 (6.5 px) ..
+//          7 (11.6 px); 0 where the cell has no orientation
 // Pure functions, any thread.
 #pragma once
 
@@ -26,8 +31,8 @@
 namespace vek {
 
 inline constexpr size_t kTemplateSize = 512;
-inline constexpr int kTemplateMaxMinutiae = 82;
-inline constexpr uint8_t kTemplateVersion = 1;
+inline constexpr int kTemplateMaxMinutiae = 62;
+inline constexpr uint8_t kTemplateVersion = 2;
 
 uint32_t Crc32(const uint8_t* data, size_t size);
 

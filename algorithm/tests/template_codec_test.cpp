@@ -20,6 +20,10 @@ FingerprintTemplate Sample() {
   t.coarseMask[37] = 0x81;
   t.signature[0] = 0x8000000000000001ull;
   t.signature[15] = 0x0123456789ABCDEFull;
+  // Every cell value, including 16 in the last cell (whose bits end the packed field exactly).
+  for (int i = 0; i < kOrientationCells; ++i) t.orientation[i] = static_cast<uint8_t>((i * 5) % 17);
+  t.orientation[kOrientationCells - 1] = 16;
+  for (int i = 0; i < kOrientationCells; ++i) t.period[i] = t.orientation[i] ? static_cast<uint8_t>(i % 8) : 0;
   for (int i = 0; i < kTemplateMaxMinutiae; ++i) {
     t.minutiae.push_back(
         {static_cast<int16_t>(i * 3), static_cast<int16_t>(303 - i * 3), static_cast<uint8_t>(i * 7),
@@ -39,6 +43,8 @@ TEST(TemplateCodec, RoundTripKeepsEveryField) {
   EXPECT_EQ(d.coarseMask, t.coarseMask);
   EXPECT_EQ(d.signature, t.signature);
   EXPECT_EQ(d.minutiae, t.minutiae);
+  EXPECT_EQ(d.orientation, t.orientation);
+  EXPECT_EQ(d.period, t.period);
   EXPECT_EQ(EncodeTemplate(d), bytes);
 }
 
@@ -57,7 +63,7 @@ TEST(TemplateCodec, RejectsDamage) {
   };
   const Case cases[] = {
       {"magic", [](auto& b) { b[0] = 'X'; }, true},
-      {"version", [](auto& b) { b[2] = 2; }, true},
+      {"version", [](auto& b) { b[2] = kTemplateVersion - 1; }, true},
       {"checksum", [](auto& b) { b[300] ^= 1; }, false},
       {"count beyond the slots", [](auto& b) { b[3] = kTemplateMaxMinutiae + 1; }, true},
       {"count above the stored minutiae", [](auto& b) { b[3] = 39; }, true},
@@ -66,7 +72,10 @@ TEST(TemplateCodec, RejectsDamage) {
       {"area", [](auto& b) { b[10] = 0xFF, b[11] = 0xFF; }, true},
       {"reserved header", [](auto& b) { b[13] = 1; }, true},
       {"reserved after mask", [](auto& b) { b[55] = 1; }, true},
-      {"unused slot", [](auto& b) { b[511] = 1; }, true},
+      {"unused slot", [](auto& b) { b[431] = 1; }, true},
+      {"orientation cell above 16", [](auto& b) { b[432] = 0x11; }, true},  // cell 0 = 17
+      {"period without orientation", [](auto& b) { b[482] = 1; }, true},   // cell 0 has none
+
       {"row beyond the image", [](auto& b) { b[184 + 1] = 0xFF, b[184 + 2] |= 1; }, true},
   };
   for (const Case& c : cases) {

@@ -1,6 +1,8 @@
 // Checks of fingerprint files and of the enrolment gallery (see fingerprint_files.h). Main thread.
 #include "fingerprint_files.h"
 
+#include "vek_algorithm.h"
+
 #include <algorithm>
 #include <fstream>
 #include <system_error>
@@ -109,8 +111,8 @@ size_t ChooseConsensus(const std::vector<std::vector<int>>& scores) {
 }
 
 TemplateSummary SummariseTemplate(const uint8_t* t) {
-  // The algorithm library's layout: "VK", format version 1, minutia count at 3, quality at 8.
-  if (t[0] != 'V' || t[1] != 'K' || t[2] != 1) return {};
+  // The algorithm library's layout: "VK", its format version, minutia count at 3, quality at 8.
+  if (t[0] != 'V' || t[1] != 'K' || t[2] != VEK_TEMPLATE_VERSION) return {};
   return {true, t[3], t[8]};
 }
 

@@ -1,6 +1,7 @@
 // What quenfel.exe accepts as image and template files, enrolment names, the gallery listing, the
 // choice of the enrolled impression and the template summary. Test thread.
 #include "fingerprint_files.h"
+#include "vek_algorithm.h"
 
 #include <gtest/gtest.h>
 
@@ -127,12 +128,12 @@ TEST(ConsensusTest, KeepsTheImpressionThatAgreesBestWithTheOthers) {
 }
 
 TEST(TemplateSummaryTest, ReadsTheAlgorithmHeaderOnly) {
-  uint8_t t[kTemplateBytes] = {'V', 'K', 1, 31, 0, 0, 0, 0, 87};
+  uint8_t t[kTemplateBytes] = {'V', 'K', VEK_TEMPLATE_VERSION, 31, 0, 0, 0, 0, 87};
   const TemplateSummary known = SummariseTemplate(t);
   EXPECT_TRUE(known.known);
   EXPECT_EQ(known.minutiae, 31);
   EXPECT_EQ(known.quality, 87);
-  t[2] = 2;  // a later format version
+  t[2] = VEK_TEMPLATE_VERSION + 1;  // a later format version
   EXPECT_FALSE(SummariseTemplate(t).known);
 }
 
