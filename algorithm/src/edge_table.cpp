@@ -48,6 +48,35 @@ int RangeKeys(const int16_t* xy, int n, int i, int32_t min2, int32_t max2, int32
   return valid;
 }
 
+// ranks[j] = how many of keys[0 .. count) are smaller than keys[j]; count is a multiple of four.
+void RankKeys(const int32_t* keys, int count, int32_t* ranks) {
+#if defined(__SSE2__)
+  // Four keys against four per step: the second block is turned a lane at a time, so every pair is
+  // compared without broadcasting single keys.
+  for (int j0 = 0; j0 < count; j0 += 4) {
+    const __m128i k = _mm_loadu_si128(reinterpret_cast<const __m128i*>(keys + j0));
+    __m128i rank = _mm_setzero_si128();
+    for (int l0 = 0; l0 < count; l0 += 4) {
+      __m128i other = _mm_loadu_si128(reinterpret_cast<const __m128i*>(keys + l0));
+      rank = _mm_sub_epi32(rank, _mm_cmpgt_epi32(k, other));
+      other = _mm_shuffle_epi32(other, _MM_SHUFFLE(0, 3, 2, 1));
+      rank = _mm_sub_epi32(rank, _mm_cmpgt_epi32(k, other));
+      other = _mm_shuffle_epi32(other, _MM_SHUFFLE(0, 3, 2, 1));
+      rank = _mm_sub_epi32(rank, _mm_cmpgt_epi32(k, other));
+      other = _mm_shuffle_epi32(other, _MM_SHUFFLE(0, 3, 2, 1));
+      rank = _mm_sub_epi32(rank, _mm_cmpgt_epi32(k, other));
+    }
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(ranks + j0), rank);
+  }
+#else
+  for (int j = 0; j < count; ++j) {
+    int32_t rank = 0;
+    for (int l = 0; l < count; ++l) rank += keys[l] < keys[j];
+    ranks[j] = rank;
+  }
+#endif
+}
+
 }  // namespace
 
 EdgeTable BuildEdgeTable(const std::vector<Minutia>& minutiae, const Parameters& p) {
@@ -84,14 +113,7 @@ EdgeTable BuildEdgeTable(const std::vector<Minutia>& minutiae, const Parameters&
     // nearly every key.
     int32_t* kp = keys.data();
     int32_t* rp = ranks.data();
-    for (int j0 = 0; j0 < padded; j0 += 4) {
-      int32_t r[4] = {0, 0, 0, 0};
-      for (int l = 0; l < valid; ++l) {
-        const int32_t key = kp[l];
-        for (int b = 0; b < 4; ++b) r[b] += key < kp[j0 + b];
-      }
-      for (int b = 0; b < 4; ++b) rp[j0 + b] = r[b];
-    }
+    RankKeys(kp, padded, rp);
     int32_t best[kMaxEdgeNeighbours + 1];  // the last slot takes the keys that rank too low
     for (int j = 0; j < valid; ++j) best[rp[j] < k ? rp[j] : k] = kp[j];
     const int count = std::min(valid, k);
