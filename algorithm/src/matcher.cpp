@@ -235,6 +235,9 @@ ScoreEvidence EvidenceOf(const MatchDetails& d, int n1, int n2, const Parameters
   e[kTermRotation] = rotation < 0.0f ? -rotation : rotation;
   e[kTermRootsAgreeing] = static_cast<float>(d.rootsAgreeing) / static_cast<float>(p.maxRoots);
   SetFieldTerms(d, p, e);
+  e[kTermQuality] = static_cast<float>(d.quality) * 0.01f;
+  // A small print holds few minutiae: the same pairing says more between small prints.
+  e[kTermArea] = static_cast<float>(d.area) * (1.0f / static_cast<float>((kImageWidth / 8) * (kImageHeight / 8)));
   return e;
 }
 
@@ -313,6 +316,8 @@ int CompareTemplates(const PreparedTemplate& probe, const PreparedTemplate& cand
     if (s.pairedBefore[static_cast<size_t>(i) * n2 + j]) continue;
     MatchDetails d;
     GrowPairing(probe, candidate, i, j, s, p, d);
+    d.quality = std::min(probe.features.quality, candidate.features.quality);
+    d.area = std::min(probe.features.areaBlocks, candidate.features.areaBlocks);
     for (int a = 0; a < n1; ++a) {
       if (s.candidateOf[a] >= 0) s.pairedBefore[static_cast<size_t>(a) * n2 + s.candidateOf[a]] = 1;
     }

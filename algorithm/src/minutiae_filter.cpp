@@ -23,6 +23,20 @@ bool NearBorder(const BinaryImage& fg, int x, int y, int d, int edge) {
   return false;
 }
 
+// A ridge that runs into the image's edge ends where the filters lose it, some way inside: an
+// ending within `reach` px of an edge that points at that edge is the cut, not skin.
+bool CutByImageEdge(const Minutia& m, int width, int height, int reach, int angle) {
+  if (m.type != MinutiaType::kEnding) return false;
+  const struct {
+    int distance;
+    uint8_t outwards;  // direction pointing out of the image across that edge
+  } edges[4] = {{m.x, 128}, {width - 1 - m.x, 0}, {m.y, 192}, {height - 1 - m.y, 64}};
+  for (const auto& e : edges) {
+    if (e.distance < reach && DirectionDistance(m.direction, e.outwards) <= angle) return true;
+  }
+  return false;
+}
+
 int Distance2(const Minutia& a, const Minutia& b) {
   const int dx = a.x - b.x, dy = a.y - b.y;
   return dx * dx + dy * dy;
@@ -75,6 +89,10 @@ std::vector<Minutia> FilterMinutiae(const std::vector<MinutiaCandidate>& candida
     if (candidates[i].minutia.reliability < p.minReliability) keep[i] = 0;
     // A branch that leaves across the ridge flow is a skeleton artefact (a hook, a bridge stub).
     if (candidates[i].flowOffset > p.maxFlowOffset) keep[i] = 0;
+    if (CutByImageEdge(candidates[i].minutia, foreground.width, foreground.height, p.imageCutReach,
+                       p.imageCutAngle)) {
+      keep[i] = 0;
+    }
     if (keep[i] && NearBorder(foreground, candidates[i].minutia.x, candidates[i].minutia.y, p.borderDistance,
                               p.imageEdgeDistance)) {
       keep[i] = 0;

@@ -27,6 +27,8 @@ enum ScoreTerm : int {
   kTermFieldShare,
   kTermFieldAgreement,
   kTermPeriodDifference,
+  kTermQuality,
+  kTermArea,
   kScoreTerms
 };
 
@@ -86,17 +88,25 @@ struct Parameters {
   int traceWeight = 2;           // sixteenths of the trace's deviation from the ridge orientation a
                                  // direction keeps: more follows the trace's noise, none (the
                                  // orientation alone) loses the bend near cores and deltas
-  int maxFlowOffset = 40;        // direction steps (56 degrees): a traced direction further off the
+  int maxFlowOffset = 32;        // direction steps (45 degrees): a traced direction further off the
                                  // ridge orientation crosses the flow; 28 to 48 all measure better
-                                 // than keeping such minutiae
-  int spurLength = 12;           // px; an ending meeting a bifurcation this soon is a spur
-  int shortRidgeLength = 16;     // px; a ridge piece with two endings this short is noise
+                                 // than keeping such minutiae, 32 best under both score models tried
+  int spurLength = 10;           // px, about one ridge period; an ending meeting a bifurcation this
+                                 // soon is a spur (longer branches are more often real endings:
+                                 // 8 to 11 all measure better than 12)
+  int shortRidgeLength = 14;     // px, about one and a half ridge periods; a ridge piece with two
+                                 // endings this short is noise (12 to 15 measure better than 16,
+                                 // which also dropped short real ridges: dots and islands)
   int bridgeLength = 10;         // px; two bifurcations joined this closely form a bridge or a lake
   int brokenRidgeGap = 14;       // px; two facing endings this close are one broken ridge
   int brokenRidgeAngle = 36;     // direction steps (51 degrees) off exactly facing: with directions
                                  // along the ridge orientation, wider takes in real endings of
                                  // neighbouring ridges
-  int borderDistance = 16;       // px; minutiae nearer the foreground edge are where the print ends
+  int borderDistance = 15;       // px; minutiae nearer the foreground edge are where the print ends
+                                 // (the mask already stops short of weak ridges; 14 and 15 measure
+                                 // better than 16)
+  int imageCutReach = 20;        // px; endings this near the image's edge pointing at it are cut ridges
+  int imageCutAngle = 32;        // direction steps (45 degrees) off pointing straight at the edge
   int imageEdgeDistance = 10;    // px; the image's edge cuts ridges cleanly: only the ending made by
                                  // the cut (within about a ridge period) is false
   int reliabilityRadius = 8;     // px: one ridge period around a minutia, the ridges on both sides
@@ -137,23 +147,28 @@ struct Parameters {
   // prints costs log-odds. Tried and left out: edge angle mismatch and minutia-type agreement
   // (weights near zero), the squared rotation and the shift between the prints (no gain, and the
   // shift took an implausible sign), the margin of the best alignment over the second best.
+  // Ridge flow and ridge spacing agree between impressions of one finger far more than between
+  // fingers of one pattern class. The same pairing says more between small prints (few minutiae to
+  // pair: the smaller print's area) and less between poor ones (the poorer print's quality).
   std::array<float, kScoreTerms> scoreWeights = {
-      -4.145f,   // bias
-      -0.6481f,  // log(1 + paired minutiae)
-      0.9737f,   // log(1 + confirming edges)
-      5.585f,    // paired^2 / (minutiae in the common area of each print)
-      -0.3181f,  // log(product of the common-area minutiae counts)
-      0.7330f,   // log(1 + product of both prints' minutiae counts)
-      -0.02581f, // mean length mismatch of the confirming edges, px
-      -0.2863f,  // share of pairs supported by more than one edge
-      2.851f,    // spread of the paired minutiae: rms distance from their centroid / 100 px
-      -3.368f,   // mean reliability of the paired minutiae / 63
-      -0.07147f, // mean shape mismatch of the edges that made the pairs (4 per px, 3 per step)
-      3.297f,    // share of the most supported roots that the pairing holds
-      -2.896f,   // rotation between the prints, quarter turns
-      0.3887f,   // share of the orientation cells overlapping (of fieldFullCells)
-      2.641f,    // ridge-flow agreement (mean cosine of the doubled angle difference) x share
-      -1.329f,   // mean ridge-period level difference x share
+      -7.290f,   // bias
+      -1.835f,   // log(1 + paired minutiae)
+      1.131f,    // log(1 + confirming edges)
+      6.121f,    // paired^2 / (minutiae in the common area of each print)
+      -0.3062f,  // log(product of the common-area minutiae counts)
+      1.510f,    // log(1 + product of both prints' minutiae counts)
+      0.03628f,  // mean length mismatch of the confirming edges, px
+      0.2701f,   // share of pairs supported by more than one edge
+      4.182f,    // spread of the paired minutiae: rms distance from their centroid / 100 px
+      -6.132f,   // mean reliability of the paired minutiae / 63
+      -0.05687f, // mean shape mismatch of the edges that made the pairs (4 per px, 3 per step)
+      3.925f,    // share of the most supported roots that the pairing holds
+      -4.045f,   // rotation between the prints, quarter turns
+      0.9633f,   // share of the orientation cells overlapping (of fieldFullCells)
+      3.561f,    // ridge-flow agreement (mean cosine of the doubled angle difference) x share
+      -2.069f,   // mean ridge-period level difference x share
+      2.403f,    // image quality of the poorer print / 100
+      -4.105f,   // foreground area of the smaller print / the plate
   };
   // The ridge-flow terms count the orientation cells (32 x 32 px) both prints cover under the
   // pairing's alignment; below this many their weight shrinks in proportion (25: a third of the plate).

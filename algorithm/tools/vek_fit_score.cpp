@@ -52,6 +52,8 @@ const char* const kTermNames[kScoreTerms] = {
     "share of the orientation cells overlapping (of fieldFullCells)",
     "ridge-flow agreement (mean cosine of the doubled angle difference) x share",
     "mean ridge-period level difference x share",
+    "image quality of the poorer print / 100",
+    "foreground area of the smaller print / the plate",
 };
 
 struct Options {
