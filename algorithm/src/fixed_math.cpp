@@ -152,8 +152,7 @@ void DirectionsOfInt(const int32_t* x, const int32_t* y, uint8_t* out, int count
   for (; i < count; ++i) out[i] = DirectionOfInt(x[i], y[i]);
 }
 
-int32_t CosQ14(uint8_t direction) { return kCos[direction]; }
-int32_t SinQ14(uint8_t direction) { return kCos[static_cast<uint8_t>(direction - 64)]; }
+constexpr std::array<int32_t, 256> kCosQ14 = kCos;
 
 float SeriesCos(float radians) {
   double x = radians;
