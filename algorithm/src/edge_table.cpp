@@ -10,6 +10,75 @@
 
 namespace vek {
 
+namespace {
+
+// Writes the keys (squared distance << 8 | index) of the minutiae j != i whose squared distance from
+// minutia i lies in [min2, max2], in index order, and returns their count. `xy` holds the
+// coordinates as (x, y) pairs, padded to a multiple of four minutiae.
+int RangeKeys(const int16_t* xy, int n, int i, int32_t min2, int32_t max2, int32_t* keys) {
+  int valid = 0;
+#if defined(__SSE2__)
+  // Four minutiae per step: one multiply-add of the 16-bit differences gives dx * dx + dy * dy.
+  const __m128i a = _mm_set1_epi32(static_cast<int32_t>(
+      static_cast<uint16_t>(xy[2 * i]) | static_cast<uint32_t>(static_cast<uint16_t>(xy[2 * i + 1])) << 16));
+  const __m128i below = _mm_set1_epi32(min2 - 1), above = _mm_set1_epi32(max2 + 1), self = _mm_set1_epi32(i);
+  __m128i index = _mm_setr_epi32(0, 1, 2, 3);
+  for (int j0 = 0; j0 < n; j0 += 4) {
+    const __m128i d = _mm_sub_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(xy + 2 * j0)), a);
+    const __m128i d2 = _mm_madd_epi16(d, d);
+    const __m128i in = _mm_andnot_si128(
+        _mm_cmpeq_epi32(index, self), _mm_and_si128(_mm_cmpgt_epi32(d2, below), _mm_cmpgt_epi32(above, d2)));
+    alignas(16) int32_t lane[4];
+    _mm_store_si128(reinterpret_cast<__m128i*>(lane), _mm_or_si128(_mm_slli_epi32(d2, 8), index));
+    const int mask = _mm_movemask_ps(_mm_castsi128_ps(in)) & ((1 << (n - j0 < 4 ? n - j0 : 4)) - 1);
+    for (int b = 0; b < 4; ++b) {
+      keys[valid] = lane[b];
+      valid += (mask >> b) & 1;
+    }
+    index = _mm_add_epi32(index, _mm_set1_epi32(4));
+  }
+#else
+  for (int j = 0; j < n; ++j) {
+    const int32_t dx = xy[2 * j] - xy[2 * i], dy = xy[2 * j + 1] - xy[2 * i + 1];
+    const int32_t d2 = dx * dx + dy * dy;
+    keys[valid] = d2 << 8 | j;
+    valid += (d2 >= min2) & (d2 <= max2) & (j != i);
+  }
+#endif
+  return valid;
+}
+
+// ranks[j] = how many of keys[0 .. count) are smaller than keys[j]; count is a multiple of four.
+void RankKeys(const int32_t* keys, int count, int32_t* ranks) {
+#if defined(__SSE2__)
+  // Four keys against four per step: the second block is turned a lane at a time, so every pair is
+  // compared without broadcasting single keys.
+  for (int j0 = 0; j0 < count; j0 += 4) {
+    const __m128i k = _mm_loadu_si128(reinterpret_cast<const __m128i*>(keys + j0));
+    __m128i rank = _mm_setzero_si128();
+    for (int l0 = 0; l0 < count; l0 += 4) {
+      __m128i other = _mm_loadu_si128(reinterpret_cast<const __m128i*>(keys + l0));
+      rank = _mm_sub_epi32(rank, _mm_cmpgt_epi32(k, other));
+      other = _mm_shuffle_epi32(other, _MM_SHUFFLE(0, 3, 2, 1));
+      rank = _mm_sub_epi32(rank, _mm_cmpgt_epi32(k, other));
+      other = _mm_shuffle_epi32(other, _MM_SHUFFLE(0, 3, 2, 1));
+      rank = _mm_sub_epi32(rank, _mm_cmpgt_epi32(k, other));
+      other = _mm_shuffle_epi32(other, _MM_SHUFFLE(0, 3, 2, 1));
+      rank = _mm_sub_epi32(rank, _mm_cmpgt_epi32(k, other));
+    }
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(ranks + j0), rank);
+  }
+#else
+  for (int j = 0; j < count; ++j) {
+    int32_t rank = 0;
+    for (int l = 0; l < count; ++l) rank += keys[l] < keys[j];
+    ranks[j] = rank;
+  }
+#endif
+}
+
+}  // namespace
+
 EdgeTable BuildEdgeTable(const std::vector<Minutia>& minutiae, const Parameters& p) {
   EdgeTable t;
   const int n = static_cast<int>(minutiae.size());
@@ -22,25 +91,21 @@ EdgeTable BuildEdgeTable(const std::vector<Minutia>& minutiae, const Parameters&
   const int32_t maxLength = std::min(p.edgeMaxLength, 255);
   const int32_t max2 = maxLength * maxLength;
   const int toleranceBase = p.edgeLengthTolerance, tolerancePercent = p.edgeLengthTolerancePercent;
-  // Coordinates side by side for the scan (at most 255 minutiae are addressed by a byte).
-  std::vector<int32_t> xs(n), ys(n);
-  for (int i = 0; i < n; ++i) xs[i] = minutiae[i].x, ys[i] = minutiae[i].y;
+  // Coordinates as (x, y) pairs of 16-bit lanes for the scan, padded to whole vectors (at most
+  // 255 minutiae are addressed by a byte).
+  const int paddedN = (n + 3) & ~3;
+  std::vector<int16_t> xy(static_cast<size_t>(paddedN) * 2, 0);
+  for (int i = 0; i < n; ++i) xy[2 * i] = minutiae[i].x, xy[2 * i + 1] = minutiae[i].y;
   // Candidate keys and their ranks, padded to whole vectors with a key that ranks last.
   constexpr int32_t kPad = INT32_MAX;
-  std::vector<int32_t> keys(static_cast<size_t>(n) + 4), ranks(static_cast<size_t>(n) + 4);
+  std::vector<int32_t> keys(static_cast<size_t>(paddedN) + 4), ranks(static_cast<size_t>(paddedN) + 4);
   Edge* out = t.edges.data();
   for (int i = 0; i < n; ++i) {
     t.first[i] = static_cast<uint16_t>(out - t.edges.data());
-    const int32_t ax = xs[i], ay = ys[i];
+    const int32_t ax = xy[2 * i], ay = xy[2 * i + 1];
     // The key of every other minutia in range: squared distance, then index (a total order, so the
     // selection does not depend on the visiting order).
-    int valid = 0;
-    for (int j = 0; j < n; ++j) {
-      const int32_t dx = xs[j] - ax, dy = ys[j] - ay;
-      const int32_t d2 = dx * dx + dy * dy;
-      keys[valid] = d2 << 8 | j;
-      valid += d2 >= min2 && d2 <= max2 && j != i;
-    }
+    const int valid = RangeKeys(xy.data(), n, i, min2, max2, keys.data());
     const int padded = (valid + 3) & ~3;
     for (int j = valid; j < padded; ++j) keys[j] = kPad;
     // The k nearest by rank: a key's rank is the number of smaller keys. Counting them is a short,
@@ -48,14 +113,7 @@ EdgeTable BuildEdgeTable(const std::vector<Minutia>& minutiae, const Parameters&
     // nearly every key.
     int32_t* kp = keys.data();
     int32_t* rp = ranks.data();
-    for (int j0 = 0; j0 < padded; j0 += 4) {
-      int32_t r[4] = {0, 0, 0, 0};
-      for (int l = 0; l < valid; ++l) {
-        const int32_t key = kp[l];
-        for (int b = 0; b < 4; ++b) r[b] += key < kp[j0 + b];
-      }
-      for (int b = 0; b < 4; ++b) rp[j0 + b] = r[b];
-    }
+    RankKeys(kp, padded, rp);
     int32_t best[kMaxEdgeNeighbours + 1];  // the last slot takes the keys that rank too low
     for (int j = 0; j < valid; ++j) best[rp[j] < k ? rp[j] : k] = kp[j];
     const int count = std::min(valid, k);
@@ -64,8 +122,8 @@ EdgeTable BuildEdgeTable(const std::vector<Minutia>& minutiae, const Parameters&
     uint8_t direction[kMaxEdgeNeighbours];
     for (int e = 0; e < count; ++e) {
       const int j = best[e] & 0xFF;
-      dx[e] = xs[j] - ax;
-      dy[e] = ys[j] - ay;
+      dx[e] = xy[2 * j] - ax;
+      dy[e] = xy[2 * j + 1] - ay;
     }
     DirectionsOfInt(dx, dy, direction, count);
     uint8_t* block = t.lanes.data() + static_cast<size_t>(i) * kLaneBlock;
@@ -80,7 +138,8 @@ EdgeTable BuildEdgeTable(const std::vector<Minutia>& minutiae, const Parameters&
       edge.length = static_cast<uint16_t>(length);
       edge.fromAngle = static_cast<uint8_t>(dir - a.direction);
       edge.toAngle = static_cast<uint8_t>(dir - b.direction);
-      edge.lengthTolerance = static_cast<uint8_t>(toleranceBase + static_cast<unsigned>(length * tolerancePercent) / 100u);
+      edge.lengthTolerance =
+          static_cast<uint8_t>(toleranceBase + static_cast<unsigned>(length * tolerancePercent) / 100u);
       edge.from = static_cast<uint8_t>(i);
       edge.to = static_cast<uint8_t>(j);
       block[kLaneLength + e] = static_cast<uint8_t>(length);

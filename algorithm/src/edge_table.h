@@ -1,7 +1,8 @@
 // Stage: the edge table of a template. Each minutia is joined to its nearest neighbours; an edge's
 // shape (length, the edge's direction seen from either end minutia) does not change when the finger
-// is shifted or turned, so equal shapes in two templates propose minutia pairs. Edges are indexed by
-// quantised shape for fast lookup. Pure, any thread.
+// is shifted or turned, so equal shapes in two templates propose minutia pairs. The edges are kept
+// once more as byte lanes and the root edges indexed by start angle, so that shape tests run 16 at a
+// time (SSE2, with plain loops as reference and fallback). Pure, any thread.
 #pragma once
 
 #include <array>

@@ -6,6 +6,10 @@
 #include <array>
 #include <bit>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace vek {
 namespace {
 
@@ -108,11 +112,47 @@ uint8_t DirectionOfInt(int x, int y) {
 }
 
 void DirectionsOfInt(const int32_t* x, const int32_t* y, uint8_t* out, int count) {
-  for (int i = 0; i < count; ++i) out[i] = DirectionOfInt(x[i], y[i]);
+  int i = 0;
+#if defined(__SSE2__)
+  // Four at a time, the same steps as DirectionOfInt. The octant ratio n / d is a single-precision
+  // division truncated: n < 2^24 and d < 1024 are exact floats, and the quotient (at most 1024)
+  // lies either on an integer or at least 1/d from the next one, far more than the division's
+  // rounding error, so truncation gives exactly n / d. Larger vectors take the scalar path.
+  auto select = [](__m128i mask, __m128i yes, __m128i no) {
+    return _mm_or_si128(_mm_and_si128(mask, yes), _mm_andnot_si128(mask, no));
+  };
+  for (; i + 4 <= count; i += 4) {
+    const __m128i vx = _mm_loadu_si128(reinterpret_cast<const __m128i*>(x + i));
+    const __m128i vy = _mm_loadu_si128(reinterpret_cast<const __m128i*>(y + i));
+    const __m128i negativeX = _mm_srai_epi32(vx, 31), negativeY = _mm_srai_epi32(vy, 31);
+    const __m128i ax = _mm_sub_epi32(_mm_xor_si128(vx, negativeX), negativeX);
+    const __m128i ay = _mm_sub_epi32(_mm_xor_si128(vy, negativeY), negativeY);
+    const __m128i steep = _mm_cmpgt_epi32(ay, ax);
+    const __m128i big = select(steep, ay, ax), small = select(steep, ax, ay);
+    if (_mm_movemask_epi8(_mm_cmpgt_epi32(big, _mm_set1_epi32(kReciprocals - 1))) != 0) {
+      for (int b = 0; b < 4; ++b) out[i + b] = DirectionOfInt(x[i + b], y[i + b]);
+      continue;
+    }
+    const __m128i zero = _mm_cmpeq_epi32(big, _mm_setzero_si128());
+    const __m128i n = _mm_add_epi32(_mm_slli_epi32(small, 10), _mm_srli_epi32(big, 1));
+    const __m128i d = _mm_sub_epi32(big, zero);  // 1 where the vector is zero: no division by zero
+    alignas(16) int32_t q[4];
+    _mm_store_si128(reinterpret_cast<__m128i*>(q),
+                    _mm_cvttps_epi32(_mm_div_ps(_mm_cvtepi32_ps(n), _mm_cvtepi32_ps(d))));
+    const __m128i octant = _mm_setr_epi32(kAtan[q[0]], kAtan[q[1]], kAtan[q[2]], kAtan[q[3]]);
+    __m128i a = select(steep, _mm_sub_epi32(_mm_set1_epi32(16384), octant), octant);
+    a = select(negativeX, _mm_sub_epi32(_mm_set1_epi32(32768), a), a);
+    a = select(negativeY, _mm_sub_epi32(_mm_setzero_si128(), a), a);
+    a = _mm_andnot_si128(zero, _mm_srai_epi32(_mm_add_epi32(a, _mm_set1_epi32(128)), 8));
+    alignas(16) int32_t r[4];
+    _mm_store_si128(reinterpret_cast<__m128i*>(r), a);
+    for (int b = 0; b < 4; ++b) out[i + b] = static_cast<uint8_t>(r[b] & 0xFF);
+  }
+#endif
+  for (; i < count; ++i) out[i] = DirectionOfInt(x[i], y[i]);
 }
 
-int32_t CosQ14(uint8_t direction) { return kCos[direction]; }
-int32_t SinQ14(uint8_t direction) { return kCos[static_cast<uint8_t>(direction - 64)]; }
+constexpr std::array<int32_t, 256> kCosQ14 = kCos;
 
 float SeriesCos(float radians) {
   double x = radians;

@@ -5,6 +5,7 @@
 // functions, any thread.
 #pragma once
 
+#include <array>
 #include <cstdint>
 
 namespace vek {
@@ -29,8 +30,10 @@ inline int DirectionDistance(uint8_t a, uint8_t b) {
 }
 
 // cos and sin of a direction byte, scaled by 2^14 (exact table, built without libm).
-int32_t CosQ14(uint8_t direction);
-int32_t SinQ14(uint8_t direction);
+// Inline: the comparison looks them up once per orientation cell of every alignment it scores.
+extern const std::array<int32_t, 256> kCosQ14;
+inline int32_t CosQ14(uint8_t direction) { return kCosQ14[direction]; }
+inline int32_t SinQ14(uint8_t direction) { return kCosQ14[static_cast<uint8_t>(direction - 64)]; }
 
 // Single-precision cos and exp by series: used only to build filter kernels once.
 float SeriesCos(float radians);

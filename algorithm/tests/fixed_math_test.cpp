@@ -3,7 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <vector>
 
 namespace vek {
 namespace {
@@ -22,6 +24,28 @@ TEST(FixedMath, Atan2MatchesLibmWithinItsResolution) {
       EXPECT_LE(DirectionDistance(DirectionOfInt(x, y), static_cast<uint8_t>(byte)), 1) << x << "," << y;
     }
   }
+}
+
+// The batch form gives exactly the single form, over every vector between two minutiae, in batches
+// of every length, and for vectors too long for its fast path.
+TEST(FixedMath, DirectionsOfIntEqualsDirectionOfInt) {
+  std::vector<int32_t> xs, ys;
+  for (int y = -303; y <= 303; ++y) {
+    for (int x = -255; x <= 255; ++x) xs.push_back(x), ys.push_back(y);
+  }
+  for (const int big : {1023, 1024, 5000, 1 << 20}) {
+    for (const int small : {0, 1, -7, 600}) {
+      xs.push_back(big), ys.push_back(small), xs.push_back(small), ys.push_back(-big);
+    }
+  }
+  std::vector<uint8_t> got(xs.size());
+  for (size_t at = 0, batch = 0; at < xs.size(); at += batch) {
+    batch = std::min<size_t>(at % 17, xs.size() - at);
+    if (batch == 0) batch = 1;
+    DirectionsOfInt(&xs[at], &ys[at], &got[at], static_cast<int>(batch));
+  }
+  for (size_t i = 0; i < xs.size(); ++i)
+    ASSERT_EQ(got[i], DirectionOfInt(xs[i], ys[i])) << xs[i] << "," << ys[i];
 }
 
 TEST(FixedMath, TablesAndSeries) {
