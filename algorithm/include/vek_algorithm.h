@@ -61,7 +61,7 @@
 #define VEK_TEMPLATE_VERSION 2
 
 #define VEK_THRESHOLD_FMR_1_PERCENT 391
-#define VEK_THRESHOLD_FMR_0_1_PERCENT 454
+#define VEK_THRESHOLD_FMR_0_1_PERCENT 456
 #define VEK_THRESHOLD_FMR_0_01_PERCENT 501
 
 /* IsValidFinger codes. 0 and 37 mean a finger lies on the plate. */

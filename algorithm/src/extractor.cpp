@@ -91,7 +91,7 @@ ExtractionResult ExtractFeatures(const GreyImage& image, const Parameters& p) {
       skeleton, foreground, {r.analysis.localOrientation, pixelOrientation, ridges.response}, p);
 
   FingerprintTemplate& t = r.features;
-  t.minutiae = FilterMinutiae(candidates, foreground, p);
+  t.minutiae = FilterMinutiae(candidates, foreground, p, &ridges.period);
   t.quality = ImageQuality(refined, r.analysis.localOrientation);
   t.fingerType = static_cast<uint8_t>(ClassifySkin(image, mask, p));
   t.areaBlocks = static_cast<uint16_t>(r.analysis.foregroundBlocks);

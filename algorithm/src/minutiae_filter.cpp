@@ -2,6 +2,7 @@
 #include "minutiae_filter.h"
 
 #include <algorithm>
+#include <array>
 
 #include "fixed_math.h"
 
@@ -45,8 +46,24 @@ int Distance2(const Minutia& a, const Minutia& b) {
 }  // namespace
 
 std::vector<Minutia> FilterMinutiae(const std::vector<MinutiaCandidate>& candidates,
-                                    const BinaryImage& foreground, const Parameters& p) {
+                                    const BinaryImage& foreground, const Parameters& p,
+                                    const Grid<uint8_t>* period) {
   const int n = static_cast<int>(candidates.size());
+  // Spurs, short pieces and bridges are measured in ridge periods: a length of the
+  // parameters holds at filterReferencePeriod and scales with the period of the minutia's block.
+  std::array<int, kMaxPeriods> periodScale{};  // period / reference, in 256ths
+  for (int k = 0; k < kMaxPeriods; ++k) {
+    periodScale[static_cast<size_t>(k)] =
+        period ? static_cast<int>(256.0f * p.ridgePeriods[static_cast<size_t>(k)] / p.filterReferencePeriod +
+                                  0.5f)
+               : 256;
+  }
+  auto scaled = [&](int length, const Minutia& m) {
+    if (period == nullptr) return length;
+    const int bx = std::min(m.x / p.blockSize, period->width - 1);
+    const int by = std::min(m.y / p.blockSize, period->height - 1);
+    return (length * periodScale[period->at(bx, by)] + 128) / 256;
+  };
   std::vector<uint8_t> keep(n, 1);
   Grid<int> at(foreground.width, foreground.height, -1);
   for (int i = 0; i < n; ++i) at.at(candidates[i].minutia.x, candidates[i].minutia.y) = i;
@@ -60,10 +77,13 @@ std::vector<Minutia> FilterMinutiae(const std::vector<MinutiaCandidate>& candida
     for (int b = 0; b < c.branchCount; ++b) {
       const BranchTrace& t = c.branches[b];
       const bool ending = c.minutia.type == MinutiaType::kEnding;
-      const bool spur = t.stop == TraceStop::kFork && ending && t.steps <= p.spurLength;
-      const bool spurFromFork = t.stop == TraceStop::kEnd && !ending && t.steps <= p.spurLength;
-      const bool shortPiece = t.stop == TraceStop::kEnd && ending && t.steps <= p.shortRidgeLength;
-      const bool bridge = t.stop == TraceStop::kFork && !ending && t.steps <= p.bridgeLength;
+      const int spurLength = scaled(p.spurLength, c.minutia);
+      const bool spur = t.stop == TraceStop::kFork && ending && t.steps <= spurLength;
+      const bool spurFromFork = t.stop == TraceStop::kEnd && !ending && t.steps <= spurLength;
+      const bool shortPiece =
+          t.stop == TraceStop::kEnd && ending && t.steps <= scaled(p.shortRidgeLength, c.minutia);
+      const bool bridge =
+          t.stop == TraceStop::kFork && !ending && t.steps <= scaled(p.bridgeLength, c.minutia);
       if (spur || spurFromFork || shortPiece || bridge) {
         keep[i] = 0;
         dropPartner(t);
@@ -71,6 +91,7 @@ std::vector<Minutia> FilterMinutiae(const std::vector<MinutiaCandidate>& candida
     }
   }
   // Broken ridges: two endings close together, each pointing at the other.
+  // (The gap stays in pixels: scaled with the period it measured worse.)
   const int gap2 = p.brokenRidgeGap * p.brokenRidgeGap;
   for (int i = 0; i < n; ++i) {
     const Minutia& a = candidates[i].minutia;

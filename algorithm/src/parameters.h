@@ -99,6 +99,11 @@ struct Parameters {
   int minIslandPixels = 16;  // px; a ridge piece this small is a speck, not skin
 
   // ---- minutiae -----------------------------------------------------------------------------------
+  // px; the ridge period at which the spur, short-piece and bridge lengths below hold: each scales
+  // with the period of its minutia's block, since wider ridges leave longer artefacts (a pore loop
+  // in a wet ridge, a stub of a merged one grow with the ridge width). 10 px, the middle of the
+  // bank's upper periods, measured better than 8.6 px, which lengthened them everywhere.
+  float filterReferencePeriod = 10.0f;
   int traceLength = 10;          // px along the skeleton to measure a minutia's direction
   int traceWeight = 2;           // sixteenths of the trace's deviation from the ridge orientation a
                                  // direction keeps: more follows the trace's noise, none (the
