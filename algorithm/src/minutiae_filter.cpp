@@ -49,7 +49,7 @@ std::vector<Minutia> FilterMinutiae(const std::vector<MinutiaCandidate>& candida
                                     const BinaryImage& foreground, const Parameters& p,
                                     const Grid<uint8_t>* period) {
   const int n = static_cast<int>(candidates.size());
-  // Spurs, short pieces and bridges are measured in ridge periods: a length of the
+  // Spurs, short pieces, bridges and the border are measured in ridge periods: a length of the
   // parameters holds at filterReferencePeriod and scales with the period of the minutia's block.
   std::array<int, kMaxPeriods> periodScale{};  // period / reference, in 256ths
   for (int k = 0; k < kMaxPeriods; ++k) {
@@ -114,8 +114,8 @@ std::vector<Minutia> FilterMinutiae(const std::vector<MinutiaCandidate>& candida
                        p.imageCutAngle)) {
       keep[i] = 0;
     }
-    if (keep[i] && NearBorder(foreground, candidates[i].minutia.x, candidates[i].minutia.y, p.borderDistance,
-                              p.imageEdgeDistance)) {
+    if (keep[i] && NearBorder(foreground, candidates[i].minutia.x, candidates[i].minutia.y,
+                              scaled(p.borderDistance, candidates[i].minutia), p.imageEdgeDistance)) {
       keep[i] = 0;
     }
   }

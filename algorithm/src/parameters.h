@@ -99,10 +99,12 @@ struct Parameters {
   int minIslandPixels = 16;  // px; a ridge piece this small is a speck, not skin
 
   // ---- minutiae -----------------------------------------------------------------------------------
-  // px; the ridge period at which the spur, short-piece and bridge lengths below hold: each scales
-  // with the period of its minutia's block, since wider ridges leave longer artefacts (a pore loop
-  // in a wet ridge, a stub of a merged one grow with the ridge width). 10 px, the middle of the
-  // bank's upper periods, measured better than 8.6 px, which lengthened them everywhere.
+  // px; the ridge period at which the spur, short-piece, bridge and border lengths below hold: each
+  // scales with the period of its minutia's block, since wider ridges leave longer artefacts (a
+  // pore loop in a wet ridge, a stub of a merged one grow with the ridge width) and the band of
+  // unreliable ridges at the print's edge spans a number of ridges, not of pixels. 10 px, the
+  // middle of the bank's upper periods, measured better than 8.6 px (which lengthened them
+  // everywhere) and 11 px; 9.3 px measured alike.
   float filterReferencePeriod = 10.0f;
   int traceLength = 10;          // px along the skeleton to measure a minutia's direction
   int traceWeight = 2;           // sixteenths of the trace's deviation from the ridge orientation a
@@ -122,9 +124,9 @@ struct Parameters {
   int brokenRidgeAngle = 36;     // direction steps (51 degrees) off exactly facing: with directions
                                  // along the ridge orientation, wider takes in real endings of
                                  // neighbouring ridges
-  int borderDistance = 14;       // px; minutiae nearer the foreground edge are where the print ends
-                                 // (the mask already stops short of weak ridges; 14 and 15 measure
-                                 // better than 16)
+  int borderDistance = 14;       // px at the reference period; minutiae nearer the foreground edge
+                                 // are where the print ends (the mask already stops short of weak
+                                 // ridges; 14 and 15 measure better than 16)
   int imageCutReach = 20;        // px; endings this near the image's edge pointing at it are cut ridges
   int imageCutAngle = 32;        // direction steps (45 degrees) off pointing straight at the edge
   int imageEdgeDistance = 8;     // px; the image's edge cuts ridges cleanly: only the ending made by
@@ -178,26 +180,26 @@ struct Parameters {
   // gain at any weight), differing skin types and the differences of area and of minutia count
   // between the prints (each fitted with an implausible sign: more difference, more genuine).
   std::array<float, kScoreTerms> scoreWeights = {
-      -2.097f,   // bias
-      0.6256f,   // log(1 + paired minutiae)
-      0.6928f,   // log(1 + confirming edges)
-      6.112f,    // paired^2 / (minutiae in the common area of each print)
-      -0.4766f,  // log(product of the common-area minutiae counts)
-      0.6062f,   // log(1 + product of both prints' minutiae counts)
-      -0.1427f,  // mean length mismatch of the confirming edges, px
-      3.379f,    // spread of the paired minutiae: rms distance from their centroid / 100 px
-      -3.949f,   // mean reliability of the paired minutiae / 63
-      -0.04756f, // mean shape mismatch of the edges that made the pairs (4 per px, 3 per step)
-      3.897f,    // share of the most supported roots that the pairing holds
-      -3.619f,   // rotation between the prints, quarter turns
-      -10.49f,   // rms of the pairs' own rotation about the mean, quarter turns
-      -1.419f,   // rms residual of the best rigid fit of the paired positions / 10 px
-      -0.1516f,  // share of the orientation cells overlapping (of fieldFullCells)
-      4.039f,    // ridge-flow agreement (mean cosine of the doubled angle difference) x share
-      -2.004f,   // mean ridge-period level difference x share
-      -4.241f,   // difference of the two prints' image quality / 100
-      -0.06034f, // image quality of the poorer print / 100
-      -1.721f,   // foreground area of the smaller print / the plate
+      -1.616f,   // bias
+      0.6935f,   // log(1 + paired minutiae)
+      0.7951f,   // log(1 + confirming edges)
+      6.021f,    // paired^2 / (minutiae in the common area of each print)
+      -0.5221f,  // log(product of the common-area minutiae counts)
+      0.4435f,   // log(1 + product of both prints' minutiae counts)
+      -0.1127f,  // mean length mismatch of the confirming edges, px
+      3.572f,    // spread of the paired minutiae: rms distance from their centroid / 100 px
+      -4.152f,   // mean reliability of the paired minutiae / 63
+      -0.04694f, // mean shape mismatch of the edges that made the pairs (4 per px, 3 per step)
+      3.613f,    // share of the most supported roots that the pairing holds
+      -3.784f,   // rotation between the prints, quarter turns
+      -10.80f,   // rms of the pairs' own rotation about the mean, quarter turns
+      -1.650f,   // rms residual of the best rigid fit of the paired positions / 10 px
+      0.3922f,   // share of the orientation cells overlapping (of fieldFullCells)
+      3.487f,    // ridge-flow agreement (mean cosine of the doubled angle difference) x share
+      -1.950f,   // mean ridge-period level difference x share
+      -4.112f,   // difference of the two prints' image quality / 100
+      0.02901f,  // image quality of the poorer print / 100
+      -1.187f,   // foreground area of the smaller print / the plate
   };
   // The ridge-flow terms count the orientation cells (32 x 32 px) both prints cover under the
   // pairing's alignment; below this many their weight shrinks in proportion (25: a third of the plate).
