@@ -87,6 +87,12 @@ struct Parameters {
   // px between the pixels (each way) at which the bank's responses are compared to choose a block's
   // period; 3 x 3 blocks are pooled, so every fourth pixel still gives 36 samples.
   int periodSampleStep = 4;
+  // blocks; each block's chosen period is replaced by the median over the foreground blocks within
+  // this radius (5 x 5 blocks, 40 px, four ridges each way): the period changes slowly across a
+  // finger, and single blocks of wet blotches, pores or broken dry ridges answer best at a wrong
+  // period. 2 measured better than 1 (too few blocks to outvote a patch) and 3 (flattens the real
+  // change from the core to the flanks).
+  int periodMedianRadius = 2;
   // Ridge periods (px) the band-pass is tuned to, per block the strongest: 500 dpi prints run from
   // about 6 px (fine, young or pressed skin) to 11 px.
   std::array<float, kMaxPeriods> ridgePeriods = {6.5f, 7.5f, 8.6f, 10.0f, 11.6f};
@@ -180,26 +186,26 @@ struct Parameters {
   // gain at any weight), differing skin types and the differences of area and of minutia count
   // between the prints (each fitted with an implausible sign: more difference, more genuine).
   std::array<float, kScoreTerms> scoreWeights = {
-      -1.616f,   // bias
-      0.6935f,   // log(1 + paired minutiae)
-      0.7951f,   // log(1 + confirming edges)
-      6.021f,    // paired^2 / (minutiae in the common area of each print)
-      -0.5221f,  // log(product of the common-area minutiae counts)
-      0.4435f,   // log(1 + product of both prints' minutiae counts)
-      -0.1127f,  // mean length mismatch of the confirming edges, px
-      3.572f,    // spread of the paired minutiae: rms distance from their centroid / 100 px
-      -4.152f,   // mean reliability of the paired minutiae / 63
-      -0.04694f, // mean shape mismatch of the edges that made the pairs (4 per px, 3 per step)
-      3.613f,    // share of the most supported roots that the pairing holds
-      -3.784f,   // rotation between the prints, quarter turns
-      -10.80f,   // rms of the pairs' own rotation about the mean, quarter turns
-      -1.650f,   // rms residual of the best rigid fit of the paired positions / 10 px
-      0.3922f,   // share of the orientation cells overlapping (of fieldFullCells)
-      3.487f,    // ridge-flow agreement (mean cosine of the doubled angle difference) x share
-      -1.950f,   // mean ridge-period level difference x share
-      -4.112f,   // difference of the two prints' image quality / 100
-      0.02901f,  // image quality of the poorer print / 100
-      -1.187f,   // foreground area of the smaller print / the plate
+      -1.611f,   // bias
+      1.094f,    // log(1 + paired minutiae)
+      0.7935f,   // log(1 + confirming edges)
+      5.497f,    // paired^2 / (minutiae in the common area of each print)
+      -0.7918f,  // log(product of the common-area minutiae counts)
+      0.4754f,   // log(1 + product of both prints' minutiae counts)
+      -0.04415f, // mean length mismatch of the confirming edges, px
+      4.501f,    // spread of the paired minutiae: rms distance from their centroid / 100 px
+      -4.713f,   // mean reliability of the paired minutiae / 63
+      -0.04569f, // mean shape mismatch of the edges that made the pairs (4 per px, 3 per step)
+      3.581f,    // share of the most supported roots that the pairing holds
+      -3.755f,   // rotation between the prints, quarter turns
+      -12.63f,   // rms of the pairs' own rotation about the mean, quarter turns
+      -1.867f,   // rms residual of the best rigid fit of the paired positions / 10 px
+      -0.3393f,  // share of the orientation cells overlapping (of fieldFullCells)
+      4.319f,    // ridge-flow agreement (mean cosine of the doubled angle difference) x share
+      -1.826f,   // mean ridge-period level difference x share
+      -3.890f,   // difference of the two prints' image quality / 100
+      0.3609f,   // image quality of the poorer print / 100
+      -1.340f,   // foreground area of the smaller print / the plate
   };
   // The ridge-flow terms count the orientation cells (32 x 32 px) both prints cover under the
   // pairing's alignment; below this many their weight shrinks in proportion (25: a third of the plate).

@@ -186,12 +186,38 @@ BlockMask GrowMask(const BlockMask& mask) {
   return grown;
 }
 
+// The median of the bank indices over the foreground blocks within `radius` blocks: the ridge
+// period changes slowly across a finger, while a wet blotch, a crease or a patch of pores can make
+// a single block answer best at a wrong period (most often a finer one, where merged or broken
+// ridges and pores read as a fine pattern).
+Grid<uint8_t> MedianPeriods(const Grid<uint8_t>& period, const BlockMask& mask, int periods, int radius) {
+  Grid<uint8_t> out = period;
+  for (int by = 0; by < mask.height; ++by) {
+    for (int bx = 0; bx < mask.width; ++bx) {
+      if (!mask.at(bx, by)) continue;
+      std::array<int, kMaxPeriods> count{};
+      int all = 0;
+      for (int dy = -radius; dy <= radius; ++dy) {
+        for (int dx = -radius; dx <= radius; ++dx) {
+          if (!mask.contains(bx + dx, by + dy) || !mask.at(bx + dx, by + dy)) continue;
+          ++count[period.at(bx + dx, by + dy)];
+          ++all;
+        }
+      }
+      int k = 0, below = count[0];
+      while (2 * below <= all && k + 1 < periods) below += count[++k];
+      out.at(bx, by) = static_cast<uint8_t>(k);
+    }
+  }
+  return out;
+}
+
 // Ridge period per block: the bank's period with the strongest response over the block and its
 // neighbours (sampled every `step` pixels each way, from step / 4 in), since the period varies
-// across a print and between fingers and sensors.
+// across a print and between fingers and sensors; then the median over `medianRadius` blocks.
 Grid<uint8_t> ChoosePeriods(const Kernels& kernels, const std::vector<TapOffsets>& acrossTaps,
                             const Padded<int32_t>& smooth, const Grid<uint8_t>& pixelOrientation,
-                            const BlockMask& mask, int bs, int step) {
+                            const BlockMask& mask, int bs, int step, int medianRadius) {
   const int periods = static_cast<int>(kernels.across.size());
   Grid<std::array<int64_t, kMaxPeriods>> energy(mask.width, mask.height);
   for (int by = 0; by < mask.height; ++by) {
@@ -226,7 +252,7 @@ Grid<uint8_t> ChoosePeriods(const Kernels& kernels, const std::vector<TapOffsets
       period.at(bx, by) = static_cast<uint8_t>(best);
     }
   }
-  return period;
+  return MedianPeriods(period, mask, periods, medianRadius);
 }
 
 }  // namespace
@@ -336,10 +362,10 @@ RidgeResponse FilterRidges(const GreyImage& image, const Grid<uint8_t>& pixelOri
   std::vector<TapOffsets> acrossTaps;
   for (const Kernel& k : kernels.across) acrossTaps.push_back(OffsetsFor(k, smooth.stride));
 
-  RidgeResponse out{
-      BinaryImage(w, h), Grid<int32_t>(w, h),
-      periods ? *periods
-              : ChoosePeriods(kernels, acrossTaps, smooth, pixelOrientation, mask, bs, p.periodSampleStep)};
+  RidgeResponse out{BinaryImage(w, h), Grid<int32_t>(w, h),
+                    periods ? *periods
+                            : ChoosePeriods(kernels, acrossTaps, smooth, pixelOrientation, mask, bs,
+                                            p.periodSampleStep, p.periodMedianRadius)};
   const Grid<uint8_t>& period = out.period;
 
   // Pass 2, the band-pass across the ridge at the block's period.
