@@ -49,8 +49,8 @@ std::vector<Minutia> FilterMinutiae(const std::vector<MinutiaCandidate>& candida
                                     const BinaryImage& foreground, const Parameters& p,
                                     const Grid<uint8_t>* period) {
   const int n = static_cast<int>(candidates.size());
-  // Spurs, short pieces, bridges and the border are measured in ridge periods: a length of the
-  // parameters holds at filterReferencePeriod and scales with the period of the minutia's block.
+  // Spurs, short pieces, bridges, broken-ridge gaps and the border are measured in ridge periods: a length of
+  // the parameters holds at filterReferencePeriod and scales with the period of the minutia's block.
   std::array<int, kMaxPeriods> periodScale{};  // period / reference, in 256ths
   for (int k = 0; k < kMaxPeriods; ++k) {
     periodScale[static_cast<size_t>(k)] =
@@ -91,11 +91,10 @@ std::vector<Minutia> FilterMinutiae(const std::vector<MinutiaCandidate>& candida
     }
   }
   // Broken ridges: two endings close together, each pointing at the other.
-  // (The gap stays in pixels: scaled with the period it measured worse.)
-  const int gap2 = p.brokenRidgeGap * p.brokenRidgeGap;
   for (int i = 0; i < n; ++i) {
     const Minutia& a = candidates[i].minutia;
     if (a.type != MinutiaType::kEnding) continue;
+    const int gap = scaled(p.brokenRidgeGap, a), gap2 = gap * gap;
     for (int j = i + 1; j < n; ++j) {
       const Minutia& b = candidates[j].minutia;
       if (b.type != MinutiaType::kEnding || Distance2(a, b) > gap2) continue;

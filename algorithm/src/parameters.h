@@ -105,10 +105,11 @@ struct Parameters {
   int minIslandPixels = 16;  // px; a ridge piece this small is a speck, not skin
 
   // ---- minutiae -----------------------------------------------------------------------------------
-  // px; the ridge period at which the spur, short-piece, bridge and border lengths below hold: each
-  // scales with the period of its minutia's block, since wider ridges leave longer artefacts (a
-  // pore loop in a wet ridge, a stub of a merged one grow with the ridge width) and the band of
-  // unreliable ridges at the print's edge spans a number of ridges, not of pixels. 10 px, the
+  // px; the ridge period at which the spur, short-piece, bridge, broken-ridge and border lengths
+  // below hold: each scales with the period of its minutia's block, since wider ridges leave
+  // longer artefacts (a pore loop in a wet ridge, a stub of a merged one, the gap in a dry one grow
+  // with the ridge width) and the band of unreliable ridges at the print's edge spans a number of
+  // ridges, not of pixels. 10 px, the
   // middle of the bank's upper periods, measured better than 8.6 px (which lengthened them
   // everywhere) and 11 px; 9.3 px measured alike.
   float filterReferencePeriod = 10.0f;
@@ -186,26 +187,26 @@ struct Parameters {
   // gain at any weight), differing skin types and the differences of area and of minutia count
   // between the prints (each fitted with an implausible sign: more difference, more genuine).
   std::array<float, kScoreTerms> scoreWeights = {
-      -1.611f,   // bias
-      1.094f,    // log(1 + paired minutiae)
-      0.7935f,   // log(1 + confirming edges)
-      5.497f,    // paired^2 / (minutiae in the common area of each print)
-      -0.7918f,  // log(product of the common-area minutiae counts)
-      0.4754f,   // log(1 + product of both prints' minutiae counts)
-      -0.04415f, // mean length mismatch of the confirming edges, px
-      4.501f,    // spread of the paired minutiae: rms distance from their centroid / 100 px
-      -4.713f,   // mean reliability of the paired minutiae / 63
-      -0.04569f, // mean shape mismatch of the edges that made the pairs (4 per px, 3 per step)
-      3.581f,    // share of the most supported roots that the pairing holds
-      -3.755f,   // rotation between the prints, quarter turns
-      -12.63f,   // rms of the pairs' own rotation about the mean, quarter turns
-      -1.867f,   // rms residual of the best rigid fit of the paired positions / 10 px
-      -0.3393f,  // share of the orientation cells overlapping (of fieldFullCells)
-      4.319f,    // ridge-flow agreement (mean cosine of the doubled angle difference) x share
-      -1.826f,   // mean ridge-period level difference x share
-      -3.890f,   // difference of the two prints' image quality / 100
-      0.3609f,   // image quality of the poorer print / 100
-      -1.340f,   // foreground area of the smaller print / the plate
+      -1.225f,   // bias
+      1.079f,    // log(1 + paired minutiae)
+      0.7609f,   // log(1 + confirming edges)
+      5.832f,    // paired^2 / (minutiae in the common area of each print)
+      -0.6445f,  // log(product of the common-area minutiae counts)
+      0.3950f,   // log(1 + product of both prints' minutiae counts)
+      -0.08594f, // mean length mismatch of the confirming edges, px
+      4.436f,    // spread of the paired minutiae: rms distance from their centroid / 100 px
+      -4.411f,   // mean reliability of the paired minutiae / 63
+      -0.04094f, // mean shape mismatch of the edges that made the pairs (4 per px, 3 per step)
+      3.778f,    // share of the most supported roots that the pairing holds
+      -3.833f,   // rotation between the prints, quarter turns
+      -12.17f,   // rms of the pairs' own rotation about the mean, quarter turns
+      -2.017f,   // rms residual of the best rigid fit of the paired positions / 10 px
+      -1.020f,   // share of the orientation cells overlapping (of fieldFullCells)
+      4.739f,    // ridge-flow agreement (mean cosine of the doubled angle difference) x share
+      -1.840f,   // mean ridge-period level difference x share
+      -3.874f,   // difference of the two prints' image quality / 100
+      -0.006619f, // image quality of the poorer print / 100
+      -1.602f,   // foreground area of the smaller print / the plate
   };
   // The ridge-flow terms count the orientation cells (32 x 32 px) both prints cover under the
   // pairing's alignment; below this many their weight shrinks in proportion (25: a third of the plate).
