@@ -131,7 +131,11 @@ std::vector<MinutiaCandidate> DetectMinutiae(const BinaryImage& skeleton, const 
   const Grid<uint8_t>& pixelOrientation = context.pixelOrientation;
   const int64_t reference = MeanStrength(context.response, foreground);
   std::vector<MinutiaCandidate> out;
-  const int maxSteps = p.shortRidgeLength > p.spurLength ? p.shortRidgeLength : p.spurLength;
+  // Traced far enough for the filter's longest test: the short-piece and spur lengths at the
+  // bank's widest period (the filter scales them with the local period).
+  const int longest = p.shortRidgeLength > p.spurLength ? p.shortRidgeLength : p.spurLength;
+  const int maxSteps = static_cast<int>(
+      static_cast<float>(longest) * p.ridgePeriods.back() / p.filterReferencePeriod + 0.999f);
   for (int y = 1; y < skeleton.height - 1; ++y) {
     for (int x = 1; x < skeleton.width - 1; ++x) {
       if (!skeleton.at(x, y) || !foreground.at(x, y)) continue;
