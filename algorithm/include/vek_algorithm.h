@@ -60,9 +60,9 @@
 #define VEK_TEMPLATE_SIZE 512
 #define VEK_TEMPLATE_VERSION 2
 
-#define VEK_THRESHOLD_FMR_1_PERCENT 391
-#define VEK_THRESHOLD_FMR_0_1_PERCENT 454
-#define VEK_THRESHOLD_FMR_0_01_PERCENT 501
+#define VEK_THRESHOLD_FMR_1_PERCENT 414
+#define VEK_THRESHOLD_FMR_0_1_PERCENT 461
+#define VEK_THRESHOLD_FMR_0_01_PERCENT 484
 
 /* IsValidFinger codes. 0 and 37 mean a finger lies on the plate. */
 #define VEK_FINGER_USABLE 0       /* a finger whose print extracts well */

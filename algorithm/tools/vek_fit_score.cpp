@@ -10,12 +10,16 @@
 // Usage: vek_fit_score [--terms 0,1,2,...] [--hold-out 1,3,...] [--cross-validate] [--ridge L]
 //                      [--rounds R] [--tail F] [--tail-weight W] [data-dir]
 //   --terms        the model's terms (ScoreTerm numbers; 0, the bias, is always in); default all
-//   --ridge        penalty on the squared weights of the standardised terms (default 10)
+//   --ridge        penalty on the squared weights of the standardised terms (default 300: the
+//                  held-out figures of --cross-validate were best from 100 to 300, with 300 a
+//                  little ahead at FMR1000; 10 fitted the sets at hand, 1000 and more underfit)
 //   --rounds       alignment choices and refits (default 8: later rounds change few choices)
 //   --tail         share of the impostors, the highest scoring under the previous round's model,
-//   --tail-weight  that get this many times their weight (default 0.02 and 10; weight 1 turns it
+//   --tail-weight  that get this many times their weight (default 0.02 and 5; weight 1 turns it
 //                  off): the fit pays most attention to the impostors that set the false-match
-//                  thresholds, which a plain likelihood would spend on the easy majority
+//                  thresholds, which a plain likelihood would spend on the easy majority (held
+//                  out, 3 and 5 measure alike, 10 and 20 a little worse, 1 about a point worse
+//                  at FMR1000)
 //   --hold-out     sample sets (0..7, in the bench's order) left out of the fit; the report still
 //                  covers every set, so theirs show how the fitted model carries over to prints it
 //                  has not seen
@@ -49,7 +53,6 @@ const char* const kTermNames[] = {
     "log(1 + confirming edges)",
     "paired^2 / (minutiae in the common area of each print)",
     "log(product of the common-area minutiae counts)",
-    "log(1 + product of both prints' minutiae counts)",
     "mean length mismatch of the confirming edges, px",
     "spread of the paired minutiae: rms distance from their centroid / 100 px",
     "mean reliability of the paired minutiae / 63",
@@ -58,12 +61,9 @@ const char* const kTermNames[] = {
     "rotation between the prints, quarter turns",
     "rms of the pairs' own rotation about the mean, quarter turns",
     "rms residual of the best rigid fit of the paired positions / 10 px",
-    "share of the orientation cells overlapping (of fieldFullCells)",
     "ridge-flow agreement (mean cosine of the doubled angle difference) x share",
     "mean ridge-period level difference x share",
     "difference of the two prints' image quality / 100",
-    "image quality of the poorer print / 100",
-    "foreground area of the smaller print / the plate",
 };
 
 static_assert(std::size(kTermNames) == kScoreTerms, "a name for every term");
@@ -71,9 +71,9 @@ static_assert(std::size(kTermNames) == kScoreTerms, "a name for every term");
 struct Options {
   std::vector<int> terms;
   std::vector<int> heldOut;  // sample sets left out of the fit: the report shows how it carries over
-  double ridge = 10.0;
+  double ridge = 300.0;
   int rounds = 8;
-  double tail = 0.02, tailWeight = 10.0;
+  double tail = 0.02, tailWeight = 5.0;
   bool crossValidate = false;
   std::filesystem::path dir = QUENFEL_DATA_DIR;
 };
