@@ -60,9 +60,9 @@
 #define VEK_TEMPLATE_SIZE 512
 #define VEK_TEMPLATE_VERSION 2
 
-#define VEK_THRESHOLD_FMR_1_PERCENT 382
-#define VEK_THRESHOLD_FMR_0_1_PERCENT 452
-#define VEK_THRESHOLD_FMR_0_01_PERCENT 499
+#define VEK_THRESHOLD_FMR_1_PERCENT 413
+#define VEK_THRESHOLD_FMR_0_1_PERCENT 461
+#define VEK_THRESHOLD_FMR_0_01_PERCENT 486
 
 /* IsValidFinger codes. 0 and 37 mean a finger lies on the plate. */
 #define VEK_FINGER_USABLE 0       /* a finger whose print extracts well */

@@ -213,7 +213,6 @@ float RigidResidual(const MatchDetails& d) {
 void SetFieldTerms(const MatchDetails& d, const Parameters& p, ScoreEvidence& e) {
   const float share =
       static_cast<float>(std::min(d.fieldCells, p.fieldFullCells)) / static_cast<float>(p.fieldFullCells);
-  e[kTermFieldShare] = share;
   e[kTermFieldAgreement] = static_cast<float>(d.fieldAgreement) * 0.001f * share;
   e[kTermPeriodDifference] = static_cast<float>(d.periodDifference) * 0.001f * share;
 }
@@ -230,13 +229,13 @@ void SetOverlapTerms(const MatchDetails& d, int inside1, int inside2, const Para
 }  // namespace
 
 // The evidence of a pairing: how many minutiae paired, how many extra edges confirm them, what share
-// of the common area's minutiae paired, how many minutiae either print holds (more minutiae pair more
+// of the common area's minutiae paired and how many minutiae that area holds (more minutiae pair more
 // easily by chance), how tightly the edges that made and confirmed the pairs agree in shape, how far
 // the pairs spread, how reliable they are, how many of the best-supported roots the pairing holds (a
 // true alignment is proposed by many of them), how far the prints turn against each other, how well
-// the pairs agree in that turn and in a rigid motion, and whether the ridge flow agrees under the
-// alignment.
-ScoreEvidence EvidenceOf(const MatchDetails& d, int n1, int n2, const Parameters& p) {
+// the pairs agree in that turn and in a rigid motion, whether the ridge flow and spacing agree under
+// the alignment, and how far the two prints' image quality differs.
+ScoreEvidence EvidenceOf(const MatchDetails& d, const Parameters& p) {
   const float m = static_cast<float>(d.paired);
   const float edges = static_cast<float>(d.edges);
   const float perEdge = d.edges > 0 ? 1.0f / edges : 0.0f;
@@ -249,7 +248,6 @@ ScoreEvidence EvidenceOf(const MatchDetails& d, int n1, int n2, const Parameters
   e[kTermPairedLog] = NaturalLog(1 + m);
   e[kTermEdgesLog] = NaturalLog(1 + edges);
   SetOverlapTerms(d, d.probeInside, d.candidateInside, p, e);
-  e[kTermMinutiaeLog] = NaturalLog(1 + static_cast<float>(n1) * static_cast<float>(n2));
   e[kTermEdgeLengthMismatch] = static_cast<float>(d.edgeLengthMismatch) * perEdge;
   e[kTermSpread] = variance > 0.0f ? std::sqrt(variance) * 0.01f : 0.0f;
   e[kTermReliability] = static_cast<float>(d.reliability) * perPair * (1.0f / 126.0f);
@@ -266,10 +264,6 @@ ScoreEvidence EvidenceOf(const MatchDetails& d, int n1, int n2, const Parameters
   e[kTermRootsAgreeing] = static_cast<float>(d.rootsAgreeing) / static_cast<float>(p.maxRoots);
   SetFieldTerms(d, p, e);
   e[kTermQualityGap] = static_cast<float>(d.qualityGap) * 0.01f;
-  e[kTermQuality] = static_cast<float>(d.quality) * 0.01f;
-  // A small print holds few minutiae: the same pairing says more between small prints.
-  e[kTermArea] =
-      static_cast<float>(d.area) * (1.0f / static_cast<float>((kImageWidth / 8) * (kImageHeight / 8)));
   return e;
 }
 
@@ -293,7 +287,6 @@ float UpperBound(const ScoreEvidence& least, const MatchDetails& d, int n1, int 
   }
   // The ridge-flow terms are not known yet either: each at the end of its range its weight favours.
   auto favoured = [&](int t, float low, float high) { most[t] = p.scoreWeights[t] > 0 ? high : low; };
-  favoured(kTermFieldShare, 0.0f, 1.0f);
   favoured(kTermFieldAgreement, -1.0f, 1.0f);
   favoured(kTermPeriodDifference, 0.0f, static_cast<float>(kPeriodLevels - 1));
   return LogOddsOf(most, p.scoreWeights);
@@ -349,8 +342,6 @@ int CompareTemplates(const PreparedTemplate& probe, const PreparedTemplate& cand
     if (s.pairedBefore[static_cast<size_t>(i) * n2 + j]) continue;
     MatchDetails d;
     GrowPairing(probe, candidate, i, j, s, p, d);
-    d.quality = std::min(probe.features.quality, candidate.features.quality);
-    d.area = std::min(probe.features.areaBlocks, candidate.features.areaBlocks);
     for (int a = 0; a < n1; ++a) {
       if (s.candidateOf[a] >= 0) s.pairedBefore[static_cast<size_t>(a) * n2 + s.candidateOf[a]] = 1;
     }
@@ -363,7 +354,7 @@ int CompareTemplates(const PreparedTemplate& probe, const PreparedTemplate& cand
     }
     // The common area holds between max(paired, floor) and all minutiae of each print: a root whose
     // bound over that range does not beat the best needs no overlap count.
-    ScoreEvidence evidence = EvidenceOf(d, n1, n2, p);
+    ScoreEvidence evidence = EvidenceOf(d, p);
     if (!everyRoot && UpperBound(evidence, d, n1, n2, p) <= best) continue;
     CountOverlap(probe, candidate, i, j, d);
     SetOverlapTerms(d, d.probeInside, d.candidateInside, p, evidence);

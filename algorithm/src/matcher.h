@@ -62,13 +62,11 @@ struct MatchDetails {
   int fieldCells = 0;        // orientation cells both prints cover under the pairing's alignment
   int fieldAgreement = 0;    // their mean agreement, -1000..1000 (1000: the same ridge flow)
   int periodDifference = 0;  // mean ridge-period level difference over those cells, x 1000
-  int quality = 0;           // image quality of the poorer print, 0..100
-  int area = 0;              // foreground of the smaller print, 8 x 8 blocks
 };
 
 // The terms of the score model for one pairing (see ScoreTerm), and their weighted sum.
 using ScoreEvidence = std::array<float, kScoreTerms>;
-ScoreEvidence EvidenceOf(const MatchDetails& d, int n1, int n2, const Parameters& p);
+ScoreEvidence EvidenceOf(const MatchDetails& d, const Parameters& p);
 float LogOddsOf(const ScoreEvidence& e, const std::array<float, kScoreTerms>& weights);
 // Log-odds onto the 0..1000 score scale.
 int ScaledScore(float logOdds, const Parameters& p);

@@ -16,7 +16,6 @@ enum ScoreTerm : int {
   kTermEdgesLog,
   kTermFraction,
   kTermOverlapLog,
-  kTermMinutiaeLog,
   kTermEdgeLengthMismatch,
   kTermSpread,
   kTermReliability,
@@ -25,12 +24,9 @@ enum ScoreTerm : int {
   kTermRotation,
   kTermRotationSpread,
   kTermRigidResidual,
-  kTermFieldShare,
   kTermFieldAgreement,
   kTermPeriodDifference,
   kTermQualityGap,
-  kTermQuality,
-  kTermArea,
   kScoreTerms
 };
 
@@ -177,43 +173,43 @@ struct Parameters {
   // flow turns and coherence drops, form rarer configurations. Under a true alignment the ridge
   // flow agrees and the ridge spacing (a trait of the finger) matches. Impressions of one finger
   // share its skin, so their image quality differs less than that of two fingers' prints (a soft
-  // prior like the rotation's: it costs a genuine pair whose impressions differ sharply). The same
-  // pairing says more between small prints (few minutiae to pair: the smaller print's area); the
-  // poorer print's quality says little once the quality difference is in.
+  // prior like the rotation's: it costs a genuine pair whose impressions differ sharply).
+  // The fit's settings (its defaults) and the terms were chosen by how the model carries over to
+  // sets it has not seen (vek_fit_score --cross-validate), not by the in-sample figures.
   // Tried and left out: the share of pairs supported by more than one edge (the roots' share
   // carries it; its weight changed sign from fit to fit), edge angle mismatch and minutia-type
   // agreement (weights near zero), the squared rotation and the shift between the prints (no gain;
   // the shift took an implausible sign), the margin of the best alignment over the second best (no
   // gain at any weight), differing skin types and the differences of area and of minutia count
-  // between the prints (each fitted with an implausible sign: more difference, more genuine).
+  // between the prints (each fitted with an implausible sign: more difference, more genuine); the
+  // smaller print's area, the poorer print's quality and the share of orientation cells overlapping
+  // (each changed sign between the folds of the cross-validation) and the product of both prints'
+  // minutiae counts (fitted positive, though more minutiae pair more easily by chance): without them
+  // the held-out figures were better, not worse.
   std::array<float, kScoreTerms> scoreWeights = {
-      -1.225f,   // bias
-      1.079f,    // log(1 + paired minutiae)
-      0.7609f,   // log(1 + confirming edges)
-      5.832f,    // paired^2 / (minutiae in the common area of each print)
-      -0.6445f,  // log(product of the common-area minutiae counts)
-      0.3950f,   // log(1 + product of both prints' minutiae counts)
-      -0.08594f, // mean length mismatch of the confirming edges, px
-      4.436f,    // spread of the paired minutiae: rms distance from their centroid / 100 px
-      -4.411f,   // mean reliability of the paired minutiae / 63
-      -0.04094f, // mean shape mismatch of the edges that made the pairs (4 per px, 3 per step)
-      3.778f,    // share of the most supported roots that the pairing holds
-      -3.833f,   // rotation between the prints, quarter turns
-      -12.17f,   // rms of the pairs' own rotation about the mean, quarter turns
-      -2.017f,   // rms residual of the best rigid fit of the paired positions / 10 px
-      -1.020f,   // share of the orientation cells overlapping (of fieldFullCells)
-      4.739f,    // ridge-flow agreement (mean cosine of the doubled angle difference) x share
-      -1.840f,   // mean ridge-period level difference x share
-      -3.874f,   // difference of the two prints' image quality / 100
-      -0.006619f, // image quality of the poorer print / 100
-      -1.602f,   // foreground area of the smaller print / the plate
+      -0.8695f,  // bias
+      0.9231f,   // log(1 + paired minutiae)
+      0.5314f,   // log(1 + confirming edges)
+      3.087f,    // paired^2 / (minutiae in the common area of each print)
+      -0.3648f,  // log(product of the common-area minutiae counts)
+      -0.1204f,  // mean length mismatch of the confirming edges, px
+      2.361f,    // spread of the paired minutiae: rms distance from their centroid / 100 px
+      -2.775f,   // mean reliability of the paired minutiae / 63
+      -0.03447f, // mean shape mismatch of the edges that made the pairs (4 per px, 3 per step)
+      2.173f,    // share of the most supported roots that the pairing holds
+      -2.232f,   // rotation between the prints, quarter turns
+      -6.463f,   // rms of the pairs' own rotation about the mean, quarter turns
+      -0.7154f,  // rms residual of the best rigid fit of the paired positions / 10 px
+      2.974f,    // ridge-flow agreement (mean cosine of the doubled angle difference) x share
+      -1.146f,   // mean ridge-period level difference x share
+      -2.682f,   // difference of the two prints' image quality / 100
   };
   // The ridge-flow terms count the orientation cells (32 x 32 px) both prints cover under the
   // pairing's alignment; below this many their weight shrinks in proportion (25: a third of the plate).
   int fieldFullCells = 25;
   float scoreLogOddsAtZero = -10.0f;  // the score scale: 0 at this log-odds ...
-  float scorePerLogOdds = 44.0f;      // ... and this many points per unit (1000 at +12.7, where a
-                                      // print compared with itself lands)
+  float scorePerLogOdds = 44.0f;      // ... and this many points per unit (1000 at +12.7; a sample
+                                      // print compared with itself lands near +12, 970)
 
   // ---- search -------------------------------------------------------------------------------------
   int searchMinFullComparisons = 64;     // candidates always compared in full after the prefilter

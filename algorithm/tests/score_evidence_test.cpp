@@ -59,8 +59,7 @@ Outcome Compare(const FingerprintTemplate& a, const FingerprintTemplate& b) {
   MatchScratch scratch;
   Outcome o;
   o.score = CompareTemplates(pa, pb, scratch, kParameters, &o.details);
-  o.evidence = EvidenceOf(o.details, static_cast<int>(a.minutiae.size()), static_cast<int>(b.minutiae.size()),
-                          kParameters);
+  o.evidence = EvidenceOf(o.details, kParameters);
   return o;
 }
 
@@ -75,7 +74,8 @@ TEST(ScoreEvidence, MeasuresTheMotionOfAKnownCopy) {
     EXPECT_FLOAT_EQ(o.evidence[kTermRotation], (c.turn < 0 ? -c.turn : c.turn) / 64.0f) << c.turn;
     EXPECT_FLOAT_EQ(o.evidence[kTermRotationSpread], 0.0f) << c.turn;
     EXPECT_LT(o.evidence[kTermRigidResidual], 0.1f) << c.turn << ": only rounding, under 1 px";
-    EXPECT_GE(o.score, 900) << c.turn;
+    // A faithful copy clears the strictest false-match threshold by a wide margin.
+    EXPECT_GE(o.score, VEK_THRESHOLD_FMR_0_01_PERCENT + 200) << c.turn;
   }
   const Outcome jittered = Compare(print, Moved(print, 20, 7, -5, 3));
   EXPECT_GT(jittered.evidence[kTermRigidResidual], 0.1f) << "3 px of jitter leave more than 1 px rms";

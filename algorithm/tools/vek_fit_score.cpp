@@ -7,18 +7,25 @@
 // gives, measured by the matcher itself.
 // Deterministic; single-threaded.
 //
-// Usage: vek_fit_score [--terms 0,1,2,...] [--hold-out 1,3,...] [--ridge L] [--rounds R] [--tail F]
-//                      [--tail-weight W] [data-dir]
+// Usage: vek_fit_score [--terms 0,1,2,...] [--hold-out 1,3,...] [--cross-validate] [--ridge L]
+//                      [--rounds R] [--tail F] [--tail-weight W] [data-dir]
 //   --terms        the model's terms (ScoreTerm numbers; 0, the bias, is always in); default all
-//   --ridge        penalty on the squared weights of the standardised terms (default 10)
+//   --ridge        penalty on the squared weights of the standardised terms (default 300: the
+//                  held-out figures of --cross-validate were best from 100 to 300, with 300 a
+//                  little ahead at FMR1000; 10 fitted the sets at hand, 1000 and more underfit)
 //   --rounds       alignment choices and refits (default 8: later rounds change few choices)
 //   --tail         share of the impostors, the highest scoring under the previous round's model,
-//   --tail-weight  that get this many times their weight (default 0.02 and 10; weight 1 turns it
+//   --tail-weight  that get this many times their weight (default 0.02 and 5; weight 1 turns it
 //                  off): the fit pays most attention to the impostors that set the false-match
-//                  thresholds, which a plain likelihood would spend on the easy majority
+//                  thresholds, which a plain likelihood would spend on the easy majority (held
+//                  out, 3 and 5 measure alike, 10 and 20 a little worse, 1 about a point worse
+//                  at FMR1000)
 //   --hold-out     sample sets (0..7, in the bench's order) left out of the fit; the report still
 //                  covers every set, so theirs show how the fitted model carries over to prints it
 //                  has not seen
+//   --cross-validate  instead of one fit, fits without each half of the sets and without each set in
+//                  turn, and reports every comparison scored by the fit that did not see its set
+//                  (per set and pooled, both ways) and the weights of every fold
 // The defaults give the weights in parameters.h.
 #include <algorithm>
 #include <cmath>
@@ -46,7 +53,6 @@ const char* const kTermNames[] = {
     "log(1 + confirming edges)",
     "paired^2 / (minutiae in the common area of each print)",
     "log(product of the common-area minutiae counts)",
-    "log(1 + product of both prints' minutiae counts)",
     "mean length mismatch of the confirming edges, px",
     "spread of the paired minutiae: rms distance from their centroid / 100 px",
     "mean reliability of the paired minutiae / 63",
@@ -55,12 +61,9 @@ const char* const kTermNames[] = {
     "rotation between the prints, quarter turns",
     "rms of the pairs' own rotation about the mean, quarter turns",
     "rms residual of the best rigid fit of the paired positions / 10 px",
-    "share of the orientation cells overlapping (of fieldFullCells)",
     "ridge-flow agreement (mean cosine of the doubled angle difference) x share",
     "mean ridge-period level difference x share",
     "difference of the two prints' image quality / 100",
-    "image quality of the poorer print / 100",
-    "foreground area of the smaller print / the plate",
 };
 
 static_assert(std::size(kTermNames) == kScoreTerms, "a name for every term");
@@ -68,9 +71,10 @@ static_assert(std::size(kTermNames) == kScoreTerms, "a name for every term");
 struct Options {
   std::vector<int> terms;
   std::vector<int> heldOut;  // sample sets left out of the fit: the report shows how it carries over
-  double ridge = 10.0;
+  double ridge = 300.0;
   int rounds = 8;
-  double tail = 0.02, tailWeight = 10.0;
+  double tail = 0.02, tailWeight = 5.0;
+  bool crossValidate = false;
   std::filesystem::path dir = QUENFEL_DATA_DIR;
 };
 
@@ -228,97 +232,74 @@ std::vector<double> Fit(const std::vector<vek::ScoreEvidence>& x, const std::vec
   return w;
 }
 
+// Every comparison's score under `weights`, from the evidence of the alignments it tried: the
+// matcher's own result (it keeps the best of the same alignments, and skips only those that cannot
+// beat it), without running the comparisons again.
+std::vector<int> ScoresOf(const Data& data, const Weights& weights) {
+  std::vector<int> scores(data.comparisons.size(), 0);
+  for (size_t c = 0; c < data.comparisons.size(); ++c) {
+    const Comparison& cmp = data.comparisons[c];
+    float best = -1e30f;
+    for (size_t r = cmp.firstRoot; r < cmp.firstRoot + cmp.rootCount; ++r) {
+      best = std::max(best, vek::LogOddsOf(data.roots[r].evidence, weights));
+    }
+    scores[c] = vek::ScaledScore(best, vek::kParameters);
+  }
+  return scores;
+}
+
+struct PooledRates {
+  samples::Rates rates;
+  int thresholds[3] = {};  // FMR 1%, 0.1%, 0.01%
+};
+
+// Prints the per set and pooled rates of `scores` (one per comparison); returns the pooled ones.
+PooledRates PrintRates(const char* title, const Data& data, const std::vector<int>& scores) {
+  std::vector<std::vector<int>> genuine(samples::kSetCount + 1), impostor(samples::kSetCount + 1);
+  for (size_t c = 0; c < data.comparisons.size(); ++c) {
+    const Comparison& cmp = data.comparisons[c];
+    for (int s : {cmp.set, samples::kSetCount}) (cmp.genuine ? genuine : impostor)[s].push_back(scores[c]);
+  }
+  std::printf("%s\n%-14s %7s %7s %8s\n", title, "set", "EER%", "FMR100%", "FMR1000%");
+  PooledRates pooled;
+  for (int s = 0; s <= samples::kSetCount; ++s) {
+    const samples::Rates r = samples::ComputeRates(genuine[s], impostor[s]);
+    std::printf("%-14s %7.2f %7.2f %8.2f\n", s < samples::kSetCount ? samples::kSets[s] : "pooled",
+                100 * r.eer, 100 * r.fmr100, 100 * r.fmr1000);
+    if (s == samples::kSetCount) pooled.rates = r;
+  }
+  const std::vector<int>& all = impostor[samples::kSetCount];
+  pooled.thresholds[0] = samples::ThresholdFor(all, 0.01);
+  pooled.thresholds[1] = samples::ThresholdFor(all, 0.001);
+  pooled.thresholds[2] = samples::ThresholdFor(all, 0.0001);
+  std::printf("thresholds (pooled): FMR 1%% >= %d, FMR 0.1%% >= %d, FMR 0.01%% >= %d\n", pooled.thresholds[0],
+              pooled.thresholds[1], pooled.thresholds[2]);
+  return pooled;
+}
+
 // Per set and pooled rates of the matcher with `weights`, each comparison run again in full.
 void Report(const char* title, const Data& data, const Weights& weights) {
   vek::Parameters p = vek::kParameters;
   p.scoreWeights = weights;
   vek::MatchScratch scratch;
-  std::vector<std::vector<int>> genuine(samples::kSetCount + 1), impostor(samples::kSetCount + 1);
-  for (const Comparison& c : data.comparisons) {
-    const int score =
-        c.probe < 0 ? 0
-                    : vek::CompareTemplates(data.templates[c.probe], data.templates[c.candidate], scratch, p);
-    for (int s : {c.set, samples::kSetCount}) (c.genuine ? genuine : impostor)[s].push_back(score);
-  }
-  std::printf("%s\n%-14s %7s %7s %8s\n", title, "set", "EER%", "FMR100%", "FMR1000%");
-  for (int s = 0; s <= samples::kSetCount; ++s) {
-    const samples::Rates r = samples::ComputeRates(genuine[s], impostor[s]);
-    std::printf("%-14s %7.2f %7.2f %8.2f\n", s < samples::kSetCount ? samples::kSets[s] : "pooled",
-                100 * r.eer, 100 * r.fmr100, 100 * r.fmr1000);
-  }
-  const std::vector<int>& pooled = impostor[samples::kSetCount];
-  std::printf("thresholds (pooled): FMR 1%% >= %d, FMR 0.1%% >= %d, FMR 0.01%% >= %d\n",
-              samples::ThresholdFor(pooled, 0.01), samples::ThresholdFor(pooled, 0.001),
-              samples::ThresholdFor(pooled, 0.0001));
-}
-
-bool ParseOptions(int argc, char** argv, Options& o) {
-  for (int i = 1; i < argc; ++i) {
-    const std::string a = argv[i];
-    const bool hasValue = i + 1 < argc;
-    if (a == "--terms" && hasValue) {
-      std::stringstream list(argv[++i]);
-      std::string item;
-      o.terms = {0};
-      while (std::getline(list, item, ',')) {
-        const int t = std::atoi(item.c_str());
-        if (t <= 0 || t >= kScoreTerms) return false;
-        if (std::find(o.terms.begin(), o.terms.end(), t) == o.terms.end()) o.terms.push_back(t);
-      }
-    } else if (a == "--hold-out" && hasValue) {
-      std::stringstream list(argv[++i]);
-      std::string item;
-      while (std::getline(list, item, ',')) {
-        const int s = std::atoi(item.c_str());
-        if (s < 0 || s >= samples::kSetCount) return false;
-        o.heldOut.push_back(s);
-      }
-    } else if (a == "--ridge" && hasValue) {
-      o.ridge = std::atof(argv[++i]);
-    } else if (a == "--rounds" && hasValue) {
-      o.rounds = std::max(1, std::atoi(argv[++i]));
-    } else if (a == "--tail" && hasValue) {
-      o.tail = std::atof(argv[++i]);
-    } else if (a == "--tail-weight" && hasValue) {
-      o.tailWeight = std::atof(argv[++i]);
-    } else if (!a.empty() && a[0] != '-') {
-      o.dir = a;
-    } else {
-      return false;
+  std::vector<int> scores(data.comparisons.size(), 0);
+  for (size_t c = 0; c < data.comparisons.size(); ++c) {
+    const Comparison& cmp = data.comparisons[c];
+    if (cmp.probe >= 0) {
+      scores[c] = vek::CompareTemplates(data.templates[cmp.probe], data.templates[cmp.candidate], scratch, p);
     }
   }
-  if (o.terms.empty()) {
-    for (int t = 0; t < kScoreTerms; ++t) o.terms.push_back(t);
-  }
-  std::sort(o.terms.begin(), o.terms.end());
-  return true;
+  PrintRates(title, data, scores);
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
-  Options o;
-  if (!ParseOptions(argc, argv, o)) {
-    std::fprintf(
-        stderr,
-        "usage: vek_fit_score [--terms 1,2,...] [--hold-out 1,3,...] [--ridge L] [--rounds R] [--tail F] "
-        "[--tail-weight W] [data-dir]\n");
-    return 2;
-  }
-  if (!std::filesystem::exists(o.dir / samples::kSets[0])) {
-    std::printf("sample data not found in %s: nothing to fit\n", o.dir.string().c_str());
-    return 0;
-  }
-  Data data;
-  if (!Load(o, data)) return 1;
-  std::printf("%zu comparisons, %zu alignments\n", data.comparisons.size(), data.roots.size());
-
+// Fits the model's weights on every comparison outside the sets `heldOut` (see the file comment).
+Weights FitWeights(const Data& data, const Options& o, const std::vector<int>& heldOut, bool verbose) {
   // The first choice of alignments does not depend on the weights in parameters.h (the fit must
   // give the same result whatever they are): the pairing with the most pairs and confirming edges.
   std::vector<double> w(kScoreTerms, 0.0);
   w[vek::kTermPairedLog] = w[vek::kTermEdgesLog] = 1;
   auto held = [&](const Comparison& c) {
-    return std::find(o.heldOut.begin(), o.heldOut.end(), c.set) != o.heldOut.end();
+    return std::find(heldOut.begin(), heldOut.end(), c.set) != heldOut.end();
   };
   size_t genuineCount = 0, fittedCount = 0;
   for (const Comparison& c : data.comparisons) {
@@ -339,7 +320,7 @@ int main(int argc, char** argv) {
     if (round > 0) {
       size_t changed = 0;
       for (size_t c = 0; c < chosen.size(); ++c) changed += chosen[c] != previous[c] ? 1 : 0;
-      std::printf("round %d: %zu comparisons take another alignment\n", round + 1, changed);
+      if (verbose) std::printf("round %d: %zu comparisons take another alignment\n", round + 1, changed);
     }
     previous = chosen;
     std::vector<vek::ScoreEvidence> x;
@@ -368,10 +349,126 @@ int main(int argc, char** argv) {
       for (int t = 0; t < kScoreTerms; ++t) average[t] += w[t] / (o.rounds - o.rounds / 2);
     }
   }
-  w = average;
-
   Weights fitted{};
-  for (int t = 0; t < kScoreTerms; ++t) fitted[t] = static_cast<float>(w[t]);
+  for (int t = 0; t < kScoreTerms; ++t) fitted[t] = static_cast<float>(average[t]);
+  return fitted;
+}
+
+// How the fit carries over to prints it has not seen, two ways: the sets split in halves (each half
+// fitted on the other: both years and four sensors on each side), and every set left out in turn.
+// Each comparison takes its score from the fit that did not see its set; the pooled figure is over
+// those held-out scores. The weights of every fold follow, so a term whose sign flips from fold to
+// fold (marked) shows itself: its weight fits the sets at hand rather than a trait of fingers.
+void CrossValidate(const Data& data, const Options& o) {
+  struct Scheme {
+    const char* name;
+    std::vector<std::vector<int>> folds;  // the sets each fit leaves out
+  };
+  const Scheme schemes[] = {
+      {"halves", {{0, 2, 4, 6}, {1, 3, 5, 7}}},
+      {"leave one set out", {{0}, {1}, {2}, {3}, {4}, {5}, {6}, {7}}},
+  };
+  PooledRates summary[std::size(schemes)];
+  for (size_t k = 0; k < std::size(schemes); ++k) {
+    const Scheme& scheme = schemes[k];
+    std::vector<int> scores(data.comparisons.size(), 0);
+    std::vector<Weights> foldWeights;
+    for (const std::vector<int>& fold : scheme.folds) {
+      foldWeights.push_back(FitWeights(data, o, fold, false));
+      const std::vector<int> foldScores = ScoresOf(data, foldWeights.back());
+      for (size_t c = 0; c < data.comparisons.size(); ++c) {
+        if (std::find(fold.begin(), fold.end(), data.comparisons[c].set) != fold.end())
+          scores[c] = foldScores[c];
+      }
+    }
+    const std::string title =
+        std::string("held out (") + scheme.name + "), each set scored by the fit without it:";
+    summary[k] = PrintRates(title.c_str(), data, scores);
+    std::printf("weights per fold (* : the sign differs between folds)\n");
+    for (size_t t = 0; t < o.terms.size(); ++t) {
+      const int term = o.terms[t];
+      bool positive = false, negative = false;
+      for (const Weights& w : foldWeights) positive |= w[term] > 0, negative |= w[term] < 0;
+      std::printf("%2d%c", term, positive && negative ? '*' : ' ');
+      for (const Weights& w : foldWeights) std::printf(" %8.3f", static_cast<double>(w[term]));
+      std::printf("  %s\n", kTermNames[term]);
+    }
+    std::printf("\n");
+  }
+  for (size_t k = 0; k < std::size(schemes); ++k) {
+    std::printf("held-out pooled (%s): EER %.2f%%, FMR100 %.2f%%, FMR1000 %.2f%%\n", schemes[k].name,
+                100 * summary[k].rates.eer, 100 * summary[k].rates.fmr100, 100 * summary[k].rates.fmr1000);
+  }
+}
+
+bool ParseOptions(int argc, char** argv, Options& o) {
+  for (int i = 1; i < argc; ++i) {
+    const std::string a = argv[i];
+    const bool hasValue = i + 1 < argc;
+    if (a == "--terms" && hasValue) {
+      std::stringstream list(argv[++i]);
+      std::string item;
+      o.terms = {0};
+      while (std::getline(list, item, ',')) {
+        const int t = std::atoi(item.c_str());
+        if (t <= 0 || t >= kScoreTerms) return false;
+        if (std::find(o.terms.begin(), o.terms.end(), t) == o.terms.end()) o.terms.push_back(t);
+      }
+    } else if (a == "--hold-out" && hasValue) {
+      std::stringstream list(argv[++i]);
+      std::string item;
+      while (std::getline(list, item, ',')) {
+        const int s = std::atoi(item.c_str());
+        if (s < 0 || s >= samples::kSetCount) return false;
+        o.heldOut.push_back(s);
+      }
+    } else if (a == "--cross-validate") {
+      o.crossValidate = true;
+    } else if (a == "--ridge" && hasValue) {
+      o.ridge = std::atof(argv[++i]);
+    } else if (a == "--rounds" && hasValue) {
+      o.rounds = std::max(1, std::atoi(argv[++i]));
+    } else if (a == "--tail" && hasValue) {
+      o.tail = std::atof(argv[++i]);
+    } else if (a == "--tail-weight" && hasValue) {
+      o.tailWeight = std::atof(argv[++i]);
+    } else if (!a.empty() && a[0] != '-') {
+      o.dir = a;
+    } else {
+      return false;
+    }
+  }
+  if (o.terms.empty()) {
+    for (int t = 0; t < kScoreTerms; ++t) o.terms.push_back(t);
+  }
+  std::sort(o.terms.begin(), o.terms.end());
+  return true;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  Options o;
+  if (!ParseOptions(argc, argv, o)) {
+    std::fprintf(stderr,
+                 "usage: vek_fit_score [--terms 1,2,...] [--hold-out 1,3,...] [--cross-validate] [--ridge L] "
+                 "[--rounds R] "
+                 "[--tail F] [--tail-weight W] [data-dir]\n");
+    return 2;
+  }
+  if (!std::filesystem::exists(o.dir / samples::kSets[0])) {
+    std::printf("sample data not found in %s: nothing to fit\n", o.dir.string().c_str());
+    return 0;
+  }
+  Data data;
+  if (!Load(o, data)) return 1;
+  std::printf("%zu comparisons, %zu alignments\n", data.comparisons.size(), data.roots.size());
+
+  if (o.crossValidate) {
+    CrossValidate(data, o);
+    return 0;
+  }
+  const Weights fitted = FitWeights(data, o, o.heldOut, true);
   std::printf("\n  std::array<float, kScoreTerms> scoreWeights = {\n");
   for (int t = 0; t < kScoreTerms; ++t) {
     char value[32];
