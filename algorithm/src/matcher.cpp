@@ -134,26 +134,16 @@ struct Alignment {
   uint8_t rotation = 0;
 };
 
-// The alignment of a whole pairing: the centroids of the paired minutiae correspond, and the
-// rotation is the mean of the pairs' direction differences. Steadier than the root pair alone.
-Alignment PairingAlignment(const PreparedTemplate& probe, const PreparedTemplate& candidate,
-                           const std::vector<int16_t>& candidateOf) {
-  int n = 0, sax = 0, say = 0, sbx = 0, sby = 0;
-  int64_t c = 0, s = 0;
-  for (size_t i = 0; i < candidateOf.size(); ++i) {
-    if (candidateOf[i] < 0) continue;
-    const Minutia& a = probe.features.minutiae[i];
-    const Minutia& b = candidate.features.minutiae[candidateOf[i]];
-    ++n;
-    sax += a.x, say += a.y, sbx += b.x, sby += b.y;
-    const uint8_t turn = static_cast<uint8_t>(b.direction - a.direction);
-    c += CosQ14(turn);
-    s += SinQ14(turn);
-  }
+// The alignment of a whole pairing, from the sums the pairing kept: the centroids of the paired
+// minutiae correspond, and the rotation is the pairs' mean turn. Steadier than the root pair alone.
+Alignment PairingAlignment(const MatchDetails& d) {
   Alignment r;
-  if (n == 0) return r;
-  r.ax = sax / n, r.ay = say / n, r.bx = sbx / n, r.by = sby / n;
-  r.rotation = DirectionOfInt(static_cast<int>(c / n), static_cast<int>(s / n));
+  if (d.paired == 0) return r;
+  const int m = d.paired;
+  r.ax = d.sumX / m, r.ay = d.sumY / m, r.bx = d.candidateSumX / m, r.by = d.candidateSumY / m;
+  const int offset = d.rotationOffset >= 0 ? (2 * d.rotationOffset + m) / (2 * m)
+                                           : -((-2 * d.rotationOffset + m) / (2 * m));
+  r.rotation = static_cast<uint8_t>(d.rotation + offset);
   return r;
 }
 
@@ -358,7 +348,7 @@ int CompareTemplates(const PreparedTemplate& probe, const PreparedTemplate& cand
     if (!everyRoot && UpperBound(evidence, d, n1, n2, p) <= best) continue;
     CountOverlap(probe, candidate, i, j, d);
     SetOverlapTerms(d, d.probeInside, d.candidateInside, p, evidence);
-    CompareFields(probe.features, candidate.features, PairingAlignment(probe, candidate, s.candidateOf), d);
+    CompareFields(probe.features, candidate.features, PairingAlignment(d), d);
     SetFieldTerms(d, p, evidence);
     if (everyRoot) everyRoot->push_back({evidence});
     const float score = LogOddsOf(evidence, p.scoreWeights);

@@ -187,22 +187,22 @@ struct Parameters {
   // minutiae counts (fitted positive, though more minutiae pair more easily by chance): without them
   // the held-out figures were better, not worse.
   std::array<float, kScoreTerms> scoreWeights = {
-      -0.8695f,  // bias
-      0.9231f,   // log(1 + paired minutiae)
-      0.5314f,   // log(1 + confirming edges)
-      3.087f,    // paired^2 / (minutiae in the common area of each print)
-      -0.3648f,  // log(product of the common-area minutiae counts)
-      -0.1204f,  // mean length mismatch of the confirming edges, px
+      -0.8696f,  // bias
+      0.9222f,   // log(1 + paired minutiae)
+      0.5316f,   // log(1 + confirming edges)
+      3.084f,    // paired^2 / (minutiae in the common area of each print)
+      -0.3642f,  // log(product of the common-area minutiae counts)
+      -0.1201f,  // mean length mismatch of the confirming edges, px
       2.361f,    // spread of the paired minutiae: rms distance from their centroid / 100 px
-      -2.775f,   // mean reliability of the paired minutiae / 63
-      -0.03447f, // mean shape mismatch of the edges that made the pairs (4 per px, 3 per step)
-      2.173f,    // share of the most supported roots that the pairing holds
-      -2.232f,   // rotation between the prints, quarter turns
-      -6.463f,   // rms of the pairs' own rotation about the mean, quarter turns
-      -0.7154f,  // rms residual of the best rigid fit of the paired positions / 10 px
-      2.974f,    // ridge-flow agreement (mean cosine of the doubled angle difference) x share
-      -1.146f,   // mean ridge-period level difference x share
-      -2.682f,   // difference of the two prints' image quality / 100
+      -2.777f,   // mean reliability of the paired minutiae / 63
+      -0.03453f, // mean shape mismatch of the edges that made the pairs (4 per px, 3 per step)
+      2.177f,    // share of the most supported roots that the pairing holds
+      -2.226f,   // rotation between the prints, quarter turns
+      -6.493f,   // rms of the pairs' own rotation about the mean, quarter turns
+      -0.7093f,  // rms residual of the best rigid fit of the paired positions / 10 px
+      2.969f,    // ridge-flow agreement (mean cosine of the doubled angle difference) x share
+      -1.144f,   // mean ridge-period level difference x share
+      -2.687f,   // difference of the two prints' image quality / 100
   };
   // The ridge-flow terms count the orientation cells (32 x 32 px) both prints cover under the
   // pairing's alignment; below this many their weight shrinks in proportion (25: a third of the plate).
