@@ -35,6 +35,8 @@
  *            (6.5 px) .. 7 coarsest (11.6 px); 0 where the cell has no orientation
  * A template is valid only if every field holds: magic, version, checksum, counts, ranges and zero
  * reserved bytes and slots. Invalid templates score 0; they are never read beyond their 512 bytes.
+ * Templates of format version 1 (made by earlier builds: up to 82 minutia slots from byte 184 to the
+ * end, no orientation or period field) are still accepted and compared by their minutiae alone.
  *
  * Scores: 0..1000, higher is more similar; the same template against itself scores near 1000.
  * Thresholds measured over the eight FVC2000/FVC2002 "B" sets (2,240 genuine, 23,040 impostor

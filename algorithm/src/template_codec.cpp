@@ -118,8 +118,22 @@ std::array<uint8_t, kTemplateSize> EncodeTemplate(const FingerprintTemplate& t) 
   return b;
 }
 
+namespace {
+
+// Templates of format version 1 (made before the orientation field existed) keep up to 82 minutiae
+// in slots running to the end; they still load, with no orientation field.
+constexpr uint8_t kFirstVersion = 1;
+constexpr int kFirstVersionMaxMinutiae = 82;
+
+int MaxMinutiaeOf(uint8_t version) {
+  return version == kTemplateVersion ? kTemplateMaxMinutiae
+                                     : (version == kFirstVersion ? kFirstVersionMaxMinutiae : -1);
+}
+
+}  // namespace
+
 bool TemplateHeaderValid(const uint8_t* b) {
-  return b[0] == kMagic0 && b[1] == kMagic1 && b[2] == kTemplateVersion && b[3] <= kTemplateMaxMinutiae &&
+  return b[0] == kMagic0 && b[1] == kMagic1 && b[3] <= MaxMinutiaeOf(b[2]) &&
          Load32(&b[kCrcOffset]) == Crc32(&b[kCrcStart], kTemplateSize - kCrcStart);
 }
 
@@ -138,13 +152,19 @@ bool DecodeTemplate(const uint8_t* b, FingerprintTemplate& out) {
   const int count = b[3];
   const uint16_t area = static_cast<uint16_t>(b[10] | b[11] << 8);
   const int maxArea = (kImageWidth / 8) * (kImageHeight / 8);
+  const bool first = b[2] == kFirstVersion;
+  const size_t slotsEnd = first ? kTemplateSize : kOrientationOffset;
   if (b[8] > 100 || b[9] > 2 || area > maxArea || !AllZero(&b[12], 4) || !AllZero(&b[54], 2) ||
-      !AllZero(&b[kMinutiaeOffset + 4 * count], kOrientationOffset - kMinutiaeOffset - 4 * count) ||
+      !AllZero(&b[kMinutiaeOffset + 4 * count], slotsEnd - kMinutiaeOffset - 4 * count) ||
       !AllZero(&b[kTailOffset], kTemplateSize - kTailOffset)) {
     return false;
   }
-  LoadCells(&b[kOrientationOffset], out.orientation, kOrientationBits);
-  LoadCells(&b[kPeriodOffset], out.period, kPeriodBits);
+  out.orientation.fill(0);
+  out.period.fill(0);
+  if (!first) {
+    LoadCells(&b[kOrientationOffset], out.orientation, kOrientationBits);
+    LoadCells(&b[kPeriodOffset], out.period, kPeriodBits);
+  }
   for (int i = 0; i < kOrientationCells; ++i) {
     if (out.orientation[i] > kOrientationLevels || out.period[i] >= kPeriodLevels) return false;
     if (out.orientation[i] == 0 && out.period[i] != 0) return false;

@@ -45,7 +45,9 @@ bool TemplateHeaderValid(const uint8_t* bytes);
 // The prefilter signature of a template whose header is valid.
 std::array<uint64_t, kSignatureBits / 64> ReadSignature(const uint8_t* bytes);
 
-// Full decode; false (and `out` unspecified) for any template not made by EncodeTemplate.
+// Full decode; false (and `out` unspecified) for any template not made by EncodeTemplate. Templates of
+// format version 1 (up to 82 minutia slots running to byte 511, no orientation field) still decode,
+// with an empty orientation field: the comparison then has the minutiae alone.
 bool DecodeTemplate(const uint8_t* bytes, FingerprintTemplate& out);
 
 }  // namespace vek

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 
 #include "vek_algorithm.h"
@@ -63,7 +64,7 @@ TEST(TemplateCodec, RejectsDamage) {
   };
   const Case cases[] = {
       {"magic", [](auto& b) { b[0] = 'X'; }, true},
-      {"version", [](auto& b) { b[2] = kTemplateVersion - 1; }, true},
+      {"version", [](auto& b) { b[2] = kTemplateVersion + 1; }, true},
       {"checksum", [](auto& b) { b[300] ^= 1; }, false},
       {"count beyond the slots", [](auto& b) { b[3] = kTemplateMaxMinutiae + 1; }, true},
       {"count above the stored minutiae", [](auto& b) { b[3] = 39; }, true},
@@ -94,6 +95,51 @@ TEST(TemplateCodec, RejectsDamage) {
     EXPECT_EQ(QuickSort(b.data(), g.data(), 1, 0, &best), 0) << c.what;
     EXPECT_EQ(best, -1) << c.what;
   }
+}
+
+// A template as format version 1 wrote it: the same header, mask and signature, then up to 82
+// minutia slots running to the last byte, and no orientation field.
+std::array<uint8_t, kTemplateSize> FirstVersion(const FingerprintTemplate& t, size_t count) {
+  std::array<uint8_t, kTemplateSize> b = EncodeTemplate(t);
+  b[2] = 1;
+  b[3] = static_cast<uint8_t>(count);
+  std::fill(b.begin() + 184, b.end(), 0);
+  for (size_t i = 0; i < count; ++i) {
+    const Minutia& m = t.minutiae[i % t.minutiae.size()];
+    const uint32_t v = static_cast<uint32_t>(m.x & 0xFF) | static_cast<uint32_t>(m.y & 0x1FF) << 8 |
+                       static_cast<uint32_t>(m.direction) << 17 | static_cast<uint32_t>(m.type) << 25 |
+                       static_cast<uint32_t>(m.reliability & 0x3F) << 26;
+    for (int k = 0; k < 4; ++k) b[184 + 4 * i + k] = static_cast<uint8_t>(v >> (8 * k));
+  }
+  const uint32_t crc = Crc32(&b[8], kTemplateSize - 8);
+  for (int i = 0; i < 4; ++i) b[4 + i] = static_cast<uint8_t>(crc >> (8 * i));
+  return b;
+}
+
+TEST(TemplateCodec, FirstVersionTemplatesStillLoad) {
+  const FingerprintTemplate t = Sample();
+  FingerprintTemplate d;
+  // More minutiae than the current format holds, in the slots where version 1 kept them.
+  ASSERT_TRUE(DecodeTemplate(FirstVersion(t, 82).data(), d));
+  ASSERT_EQ(d.minutiae.size(), 82u);
+  for (size_t i = 0; i < 82; ++i) EXPECT_EQ(d.minutiae[i], t.minutiae[i % t.minutiae.size()]) << i;
+  EXPECT_EQ(d.orientation, (std::array<uint8_t, kOrientationCells>{}));
+  EXPECT_EQ(d.period, (std::array<uint8_t, kOrientationCells>{}));
+  EXPECT_EQ(d.signature, t.signature);
+  auto b = FirstVersion(t, 82);
+  EXPECT_GT(Match2Fp(b.data(), b.data()), 0);
+
+  // Its own limits hold: no more than 82 minutiae, nothing behind the last one.
+  auto tooMany = FirstVersion(t, 82);
+  tooMany[3] = 83;
+  const uint32_t crc = Crc32(&tooMany[8], kTemplateSize - 8);
+  for (int i = 0; i < 4; ++i) tooMany[4 + i] = static_cast<uint8_t>(crc >> (8 * i));
+  EXPECT_FALSE(DecodeTemplate(tooMany.data(), d));
+  auto trailing = FirstVersion(t, 40);
+  trailing[500] = 1;
+  const uint32_t crc2 = Crc32(&trailing[8], kTemplateSize - 8);
+  for (int i = 0; i < 4; ++i) trailing[4 + i] = static_cast<uint8_t>(crc2 >> (8 * i));
+  EXPECT_FALSE(DecodeTemplate(trailing.data(), d));
 }
 
 TEST(TemplateCodec, Crc32OfKnownText) {

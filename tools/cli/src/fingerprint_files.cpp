@@ -112,7 +112,8 @@ size_t ChooseConsensus(const std::vector<std::vector<int>>& scores) {
 
 TemplateSummary SummariseTemplate(const uint8_t* t) {
   // The algorithm library's layout: "VK", its format version, minutia count at 3, quality at 8.
-  if (t[0] != 'V' || t[1] != 'K' || t[2] != VEK_TEMPLATE_VERSION) return {};
+  // Version 1 templates of earlier builds share the header and still load.
+  if (t[0] != 'V' || t[1] != 'K' || t[2] < 1 || t[2] > VEK_TEMPLATE_VERSION) return {};
   return {true, t[3], t[8]};
 }
 
