@@ -50,7 +50,6 @@ void GrowPairing(const PreparedTemplate& probe, const PreparedTemplate& candidat
     s.candidateOf[i] = static_cast<int16_t>(j);
     s.probeOf[j] = static_cast<int16_t>(i);
     ++d.paired;
-    d.supported += s.support[static_cast<size_t>(i) * n2 + j] > 1 ? 1 : 0;
     const Minutia& mi = probe.features.minutiae[i];
     const Minutia& mj = candidate.features.minutiae[j];
     d.reliability += mi.reliability + mj.reliability;

@@ -41,7 +41,6 @@ struct MatchScratch {
 // What the best alignment found, for diagnostics, tests and the score model's fit.
 struct MatchDetails {
   int paired = 0;                 // minutiae paired under the best alignment
-  int supported = 0;              // of them, pairs whose neighbourhoods agree in more than one edge
   int edges = 0;                  // edges confirming pairs beyond those that made them
   int probeInside = 0;            // probe minutiae inside the candidate's area, aligned
   int candidateInside = 0;        // candidate minutiae inside the probe's area

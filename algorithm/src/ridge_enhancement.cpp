@@ -350,8 +350,7 @@ Grid<int32_t> SmoothAlongRidges(const GreyImage& image, const Grid<uint8_t>& pix
 }
 
 RidgeResponse FilterRidges(const GreyImage& image, const Grid<uint8_t>& pixelOrientation,
-                           const BlockMask& mask, const Parameters& p, bool draft,
-                           const Grid<uint8_t>* periods) {
+                           const BlockMask& mask, const Parameters& p, bool draft) {
   Kernels own;
   const Kernels& kernels = GetKernels(p, draft, own);
   const int w = image.width, h = image.height, bs = p.blockSize;
@@ -363,9 +362,8 @@ RidgeResponse FilterRidges(const GreyImage& image, const Grid<uint8_t>& pixelOri
   for (const Kernel& k : kernels.across) acrossTaps.push_back(OffsetsFor(k, smooth.stride));
 
   RidgeResponse out{BinaryImage(w, h), Grid<int32_t>(w, h),
-                    periods ? *periods
-                            : ChoosePeriods(kernels, acrossTaps, smooth, pixelOrientation, mask, bs,
-                                            p.periodSampleStep, p.periodMedianRadius)};
+                    ChoosePeriods(kernels, acrossTaps, smooth, pixelOrientation, mask, bs, p.periodSampleStep,
+                                  p.periodMedianRadius)};
   const Grid<uint8_t>& period = out.period;
 
   // Pass 2, the band-pass across the ridge at the block's period.
@@ -419,12 +417,12 @@ RidgeResponse FilterRidges(const GreyImage& image, const Grid<uint8_t>& pixelOri
 
 RidgeResponse DraftRidgeResponse(const GreyImage& image, const Grid<uint8_t>& pixelOrientation,
                                  const BlockMask& mask, const Parameters& p) {
-  return FilterRidges(image, pixelOrientation, mask, p, true, nullptr);
+  return FilterRidges(image, pixelOrientation, mask, p, true);
 }
 
 RidgeResponse EnhanceRidges(const GreyImage& image, const Grid<uint8_t>& pixelOrientation,
-                            const BlockMask& mask, const Parameters& p, const Grid<uint8_t>* periods) {
-  return FilterRidges(image, pixelOrientation, mask, p, false, periods);
+                            const BlockMask& mask, const Parameters& p) {
+  return FilterRidges(image, pixelOrientation, mask, p, false);
 }
 
 }  // namespace vek

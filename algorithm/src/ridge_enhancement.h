@@ -24,11 +24,8 @@ struct RidgeResponse {
 RidgeResponse DraftRidgeResponse(const GreyImage& image, const Grid<uint8_t>& pixelOrientation,
                                  const BlockMask& mask, const Parameters& p);
 
-// `periods`, when given, are the blocks' bank indices to use instead of choosing them anew (a
-// second pass over the same print with a refined orientation field).
 RidgeResponse EnhanceRidges(const GreyImage& image, const Grid<uint8_t>& pixelOrientation,
-                            const BlockMask& mask, const Parameters& p,
-                            const Grid<uint8_t>* periods = nullptr);
+                            const BlockMask& mask, const Parameters& p);
 
 // Pixel mask of a block mask.
 BinaryImage ExpandMask(const BlockMask& mask, const Parameters& p, int width, int height);

@@ -11,7 +11,7 @@ namespace {
 constexpr uint8_t kMagic0 = 0x56, kMagic1 = 0x4B;
 constexpr size_t kCrcOffset = 4, kCrcStart = 8;
 constexpr size_t kMaskOffset = 16, kSignatureOffset = 56, kMinutiaeOffset = 184;
-constexpr size_t kOrientationOffset = kMinutiaeOffset + 4 * kTemplateMaxMinutiae;  // 440
+constexpr size_t kOrientationOffset = kMinutiaeOffset + 4 * kTemplateMaxMinutiae;  // 432
 constexpr int kOrientationBits = 5, kPeriodBits = 3;
 constexpr size_t kOrientationBytes = (kOrientationCells * kOrientationBits + 7) / 8;  // 50
 constexpr size_t kPeriodOffset = kOrientationOffset + kOrientationBytes;               // 482
