@@ -177,26 +177,58 @@ void CompareFields(const FingerprintTemplate& probe, const FingerprintTemplate& 
   d.fieldAgreement = cells ? static_cast<int>(sum * 1000 / (static_cast<int64_t>(cells) << 14)) : 0;
 }
 
+// The least-squares rotation and shift that carry the paired probe minutiae onto their partners,
+// from the sums the pairing kept: the centroids correspond, and the rotation's cosine and sine are
+// the centred dot and cross sums, normalised (exact integers up to the normalisation, so both builds
+// agree).
+struct RigidMotion {
+  float cos = 1, sin = 0;
+  float fromX = 0, fromY = 0;  // probe centroid ...
+  float toX = 0, toY = 0;      // ... and the candidate's
+};
+
+bool FitRigidMotion(const MatchDetails& d, RigidMotion& out) {
+  const int64_t m = d.paired;
+  const int64_t px = d.sumX, py = d.sumY, qx = d.candidateSumX, qy = d.candidateSumY;
+  const double c = static_cast<double>(m * d.sumDot - px * qx - py * qy);
+  const double sn = static_cast<double>(m * d.sumCross - px * qy + py * qx);
+  const double norm = std::sqrt(c * c + sn * sn);
+  if (m == 0 || norm <= 0.0) return false;
+  const float perPair = 1.0f / static_cast<float>(m);
+  out.cos = static_cast<float>(c / norm);
+  out.sin = static_cast<float>(sn / norm);
+  out.fromX = static_cast<float>(px) * perPair, out.fromY = static_cast<float>(py) * perPair;
+  out.toX = static_cast<float>(qx) * perPair, out.toY = static_cast<float>(qy) * perPair;
+  return true;
+}
+
+// How many pairs lie where the pairing's rigid motion puts them, within a tolerance that grows with
+// the distance from the pairs' centroid (the skin stretches more far from where the pairs agree): a
+// true pairing keeps its pairs however distorted the skin, a chance pairing drifts link by link.
+int CountConsistentPairs(const PreparedTemplate& probe, const PreparedTemplate& candidate,
+                         const MatchScratch& s, const Parameters& p, const MatchDetails& d) {
+  RigidMotion motion;
+  if (d.paired < 3 || !FitRigidMotion(d, motion)) return d.paired;
+  const std::vector<Minutia>& a = probe.features.minutiae;
+  const std::vector<Minutia>& b = candidate.features.minutiae;
+  const float base = static_cast<float>(p.consistentBaseTolerance);
+  const float slope = static_cast<float>(p.consistentTolerancePercent) * 0.01f;
+  int kept = 0;
+  for (size_t i = 0; i < a.size(); ++i) {
+    const int j = s.candidateOf[i];
+    if (j < 0) continue;
+    const float vx = static_cast<float>(a[i].x) - motion.fromX, vy = static_cast<float>(a[i].y) - motion.fromY;
+    const float ex = motion.cos * vx - motion.sin * vy + motion.toX - static_cast<float>(b[j].x);
+    const float ey = motion.sin * vx + motion.cos * vy + motion.toY - static_cast<float>(b[j].y);
+    const float tolerance = base + std::sqrt(vx * vx + vy * vy) * slope;
+    kept += ex * ex + ey * ey <= tolerance * tolerance ? 1 : 0;
+  }
+  return kept;
+}
+
 }  // namespace
 
 namespace {
-
-// rms distance (px) of the paired candidate minutiae from where the best rotation and shift of the
-// paired probe minutiae put them. Centred sums times the pair count are exact integers; the least
-// squares residual is Spp + Sqq - 2 |(C, S)| (C, S: centred dot and cross sums).
-float RigidResidual(const MatchDetails& d) {
-  if (d.paired < 2) return 0.0f;
-  const int64_t m = d.paired;
-  const int64_t px = d.sumX, py = d.sumY, qx = d.candidateSumX, qy = d.candidateSumY;
-  const int64_t spp = m * d.sumSquares - px * px - py * py;
-  const int64_t sqq = m * d.candidateSumSquares - qx * qx - qy * qy;
-  const int64_t c = m * d.sumDot - px * qx - py * qy;
-  const int64_t sn = m * d.sumCross - px * qy + py * qx;
-  const double fit = std::sqrt(static_cast<double>(c) * static_cast<double>(c) +
-                               static_cast<double>(sn) * static_cast<double>(sn));
-  const double residual = static_cast<double>(spp + sqq) - 2.0 * fit;  // times m
-  return residual > 0.0 ? static_cast<float>(std::sqrt(residual / static_cast<double>(m * m))) : 0.0f;
-}
 
 // The ridge-flow terms, from the orientation cells compared under the pairing's alignment.
 void SetFieldTerms(const MatchDetails& d, const Parameters& p, ScoreEvidence& e) {
@@ -222,8 +254,8 @@ void SetOverlapTerms(const MatchDetails& d, int inside1, int inside2, const Para
 // easily by chance), how tightly the edges that made and confirmed the pairs agree in shape, how far
 // the pairs spread, how reliable they are, how many of the best-supported roots the pairing holds (a
 // true alignment is proposed by many of them), how far the prints turn against each other, how well
-// the pairs agree in that turn and in a rigid motion, whether the ridge flow and spacing agree under
-// the alignment, and how far the two prints' image quality differs.
+// the pairs agree in that turn, what share of them one motion of the whole pairing explains, and
+// whether the ridge flow and spacing agree under the alignment.
 ScoreEvidence EvidenceOf(const MatchDetails& d, const Parameters& p) {
   const float m = static_cast<float>(d.paired);
   const float edges = static_cast<float>(d.edges);
@@ -249,10 +281,9 @@ ScoreEvidence EvidenceOf(const MatchDetails& d, const Parameters& p) {
   const float meanTurn = static_cast<float>(d.rotationOffset) * perPair;
   const float turnVariance = static_cast<float>(d.rotationOffsetSquares) * perPair - meanTurn * meanTurn;
   e[kTermRotationSpread] = turnVariance > 0.0f ? std::sqrt(turnVariance) * (1.0f / 64.0f) : 0.0f;
-  e[kTermRigidResidual] = RigidResidual(d) * 0.1f;
   e[kTermRootsAgreeing] = static_cast<float>(d.rootsAgreeing) / static_cast<float>(p.maxRoots);
   SetFieldTerms(d, p, e);
-  e[kTermQualityGap] = static_cast<float>(d.qualityGap) * 0.01f;
+  e[kTermConsistentShare] = d.paired > 0 ? static_cast<float>(d.consistent) * perPair : 0.0f;
   return e;
 }
 
@@ -322,7 +353,6 @@ int CompareTemplates(const PreparedTemplate& probe, const PreparedTemplate& cand
   const size_t k = std::min<size_t>(s.roots.size(), static_cast<size_t>(p.maxRoots));
   std::partial_sort(s.roots.begin(), s.roots.begin() + k, s.roots.end());
   float best = -1e30f;
-  const int qualityGap = std::abs(probe.features.quality - candidate.features.quality);
   MatchDetails bestDetails;
   s.pairedBefore.assign(static_cast<size_t>(n1) * n2, 0);
   for (size_t r = 0; r < k; ++r) {
@@ -335,7 +365,7 @@ int CompareTemplates(const PreparedTemplate& probe, const PreparedTemplate& cand
       if (s.candidateOf[a] >= 0) s.pairedBefore[static_cast<size_t>(a) * n2 + s.candidateOf[a]] = 1;
     }
     if (d.paired < 2) continue;
-    d.qualityGap = qualityGap;
+    d.consistent = CountConsistentPairs(probe, candidate, s, p, d);
     // Alignments proposed by several roots are less likely chance.
     for (size_t q = 0; q < k; ++q) {
       const int qi = (s.roots[q] >> 8) & 0xFF, qj = s.roots[q] & 0xFF;

@@ -57,7 +57,7 @@ struct MatchDetails {
   int32_t candidateSumX = 0, candidateSumY = 0;  // paired candidate minutiae: coordinate sums ...
   int32_t candidateSumSquares = 0;               // ... sum of x^2 + y^2 ...
   int32_t sumDot = 0, sumCross = 0;              // ... and of the dot and cross products with the probe's
-  int qualityGap = 0;                            // difference of the two prints' image quality, 0..100
+  int consistent = 0;                            // pairs where the best rigid motion puts them
   int fieldCells = 0;        // orientation cells both prints cover under the pairing's alignment
   int fieldAgreement = 0;    // their mean agreement, -1000..1000 (1000: the same ridge flow)
   int periodDifference = 0;  // mean ridge-period level difference over those cells, x 1000
