@@ -19,7 +19,7 @@ void CountSupport(const PreparedTemplate& probe, const PreparedTemplate& candida
                   const Parameters& p) {
   const int n2 = static_cast<int>(candidate.features.minutiae.size());
   s.support.assign(probe.features.minutiae.size() * static_cast<size_t>(n2), 0);
-  s.roots.clear();
+  s.supported.clear();
   const int n2Minutiae = static_cast<int>(candidate.edges.first.size()) - 1;
   for (int cm = 0; cm < n2Minutiae; ++cm) {
     const int cEnd = std::min<int>(candidate.edges.first[cm + 1], candidate.edges.first[cm] + p.rootEdges);
@@ -28,7 +28,7 @@ void CountSupport(const PreparedTemplate& probe, const PreparedTemplate& candida
       ForEachSameShape(probe.index, c, p.edgeAngleTolerance, [&](int probeMinutia) {
         const uint32_t cell = static_cast<uint32_t>(probeMinutia) * n2 + c.from;
         uint8_t& s1 = s.support[cell];
-        if (s1 == 0) s.roots.push_back(cell);  // a root candidate, ranked below
+        if (s1 == 0) s.supported.push_back(cell);  // a root candidate, ranked below
         if (s1 < 255) ++s1;
       });
     }
@@ -42,7 +42,7 @@ void GrowPairing(const PreparedTemplate& probe, const PreparedTemplate& candidat
   const int n2 = static_cast<int>(candidate.features.minutiae.size());
   s.candidateOf.assign(n1, -1);
   s.probeOf.assign(n2, -1);
-  s.pairs.clear();  // heap of (mismatch << 16 | probe << 8 | candidate), smallest first
+  s.pairs.clear();
   d = MatchDetails{};
   d.rotation =
       DirectionDelta(candidate.features.minutiae[root2].direction, probe.features.minutiae[root1].direction);
@@ -82,8 +82,7 @@ void GrowPairing(const PreparedTemplate& probe, const PreparedTemplate& candidat
           d.edgeLengthMismatch += dl;
           continue;
         }
-        const uint32_t mismatch = static_cast<uint32_t>(dl * 4 + da * 3 + db * 3);
-        s.pairs.push_back(mismatch << 16 | static_cast<uint32_t>(e.to) << 8 | c.to);
+        s.pairs.push_back(PairProposal::Of(static_cast<uint32_t>(dl * 4 + da * 3 + db * 3), e.to, c.to));
         std::push_heap(s.pairs.begin(), s.pairs.end(), std::greater<>());
       }
     }
@@ -91,11 +90,11 @@ void GrowPairing(const PreparedTemplate& probe, const PreparedTemplate& candidat
   add(root1, root2);
   while (!s.pairs.empty()) {
     std::pop_heap(s.pairs.begin(), s.pairs.end(), std::greater<>());
-    const uint32_t top = s.pairs.back();
+    const PairProposal top = s.pairs.back();
     s.pairs.pop_back();
-    const int i = (top >> 8) & 0xFF, j = top & 0xFF;
+    const int i = top.probe(), j = top.candidate();
     if (s.candidateOf[i] < 0 && s.probeOf[j] < 0) {
-      d.pairMismatch += static_cast<int>(top >> 16);
+      d.pairMismatch += top.mismatch();
       add(i, j);
     } else if (s.candidateOf[i] == j) {
       ++d.edges;  // a second edge led to the same pair while it waited
@@ -140,8 +139,8 @@ Alignment PairingAlignment(const MatchDetails& d) {
   if (d.paired == 0) return r;
   const int m = d.paired;
   r.ax = d.sumX / m, r.ay = d.sumY / m, r.bx = d.candidateSumX / m, r.by = d.candidateSumY / m;
-  const int offset = d.rotationOffset >= 0 ? (2 * d.rotationOffset + m) / (2 * m)
-                                           : -((-2 * d.rotationOffset + m) / (2 * m));
+  const int offset =
+      d.rotationOffset >= 0 ? (2 * d.rotationOffset + m) / (2 * m) : -((-2 * d.rotationOffset + m) / (2 * m));
   r.rotation = static_cast<uint8_t>(d.rotation + offset);
   return r;
 }
@@ -217,7 +216,8 @@ int CountConsistentPairs(const PreparedTemplate& probe, const PreparedTemplate& 
   for (size_t i = 0; i < a.size(); ++i) {
     const int j = s.candidateOf[i];
     if (j < 0) continue;
-    const float vx = static_cast<float>(a[i].x) - motion.fromX, vy = static_cast<float>(a[i].y) - motion.fromY;
+    const float vx = static_cast<float>(a[i].x) - motion.fromX,
+                vy = static_cast<float>(a[i].y) - motion.fromY;
     const float ex = motion.cos * vx - motion.sin * vy + motion.toX - static_cast<float>(b[j].x);
     const float ey = motion.sin * vx + motion.cos * vy + motion.toY - static_cast<float>(b[j].y);
     const float tolerance = base + std::sqrt(vx * vx + vy * vy) * slope;
@@ -334,51 +334,78 @@ bool PrepareTemplate(const uint8_t* bytes, bool withIndex, PreparedTemplate& out
   return true;
 }
 
+namespace {
+
+// The roots worth growing a pairing from: every supported minutia pair turned by no more than a
+// finger is laid turned, ranked by support; the best maxRoots are sorted to the front of s.roots.
+// Returns how many those are.
+size_t RankRoots(const PreparedTemplate& probe, const PreparedTemplate& candidate, MatchScratch& s,
+                 const Parameters& p) {
+  const int n2 = static_cast<int>(candidate.features.minutiae.size());
+  CountSupport(probe, candidate, s, p);
+  s.roots.clear();
+  for (const uint32_t cell : s.supported) {
+    const int i = static_cast<int>(cell) / n2, j = static_cast<int>(cell) % n2;
+    const int turn =
+        DirectionDistance(candidate.features.minutiae[j].direction, probe.features.minutiae[i].direction);
+    if (turn <= p.maxRootRotation) s.roots.push_back(RootKey::Of(s.support[cell], i, j));
+  }
+  const size_t k = std::min<size_t>(s.roots.size(), static_cast<size_t>(p.maxRoots));
+  std::partial_sort(s.roots.begin(), s.roots.begin() + static_cast<std::ptrdiff_t>(k), s.roots.end());
+  return k;
+}
+
+// Marks every pair of the pairing just grown: a later root among them would grow much the same tree.
+void MarkPaired(MatchScratch& s, int n2) {
+  for (size_t a = 0; a < s.candidateOf.size(); ++a) {
+    if (s.candidateOf[a] >= 0) s.pairedBefore[a * static_cast<size_t>(n2) + s.candidateOf[a]] = 1;
+  }
+}
+
+// The evidence of the pairing just grown from `root` (in `d` and the scratch's pairing). False, with
+// the evidence unfinished, when even the most favourable overlap could not beat `best`: the overlap
+// count and the ridge-flow comparison are then skipped. `complete` asks for the evidence anyway.
+bool ScorePairing(const PreparedTemplate& probe, const PreparedTemplate& candidate, RootKey root,
+                  size_t roots, const MatchScratch& s, const Parameters& p, float best, bool complete,
+                  MatchDetails& d, ScoreEvidence& evidence) {
+  const int n1 = static_cast<int>(probe.features.minutiae.size());
+  const int n2 = static_cast<int>(candidate.features.minutiae.size());
+  d.consistent = CountConsistentPairs(probe, candidate, s, p, d);
+  // Alignments proposed by several roots are less likely chance.
+  for (size_t q = 0; q < roots; ++q)
+    d.rootsAgreeing += s.candidateOf[s.roots[q].probe()] == s.roots[q].candidate();
+  // The common area holds between max(paired, floor) and all minutiae of each print: a root whose
+  // bound over that range does not beat the best needs no overlap count.
+  evidence = EvidenceOf(d, p);
+  if (!complete && UpperBound(evidence, d, n1, n2, p) <= best) return false;
+  CountOverlap(probe, candidate, root.probe(), root.candidate(), d);
+  SetOverlapTerms(d, d.probeInside, d.candidateInside, p, evidence);
+  CompareFields(probe.features, candidate.features, PairingAlignment(d), d);
+  SetFieldTerms(d, p, evidence);
+  return true;
+}
+
+}  // namespace
+
+// Root enumeration, pairing, scoring: the best of the alignments the ranked roots grow.
 int CompareTemplates(const PreparedTemplate& probe, const PreparedTemplate& candidate, MatchScratch& s,
                      const Parameters& p, MatchDetails* details, std::vector<RootEvidence>* everyRoot) {
   const int n1 = static_cast<int>(probe.features.minutiae.size());
   const int n2 = static_cast<int>(candidate.features.minutiae.size());
   if (!probe.indexed || n1 == 0 || n2 == 0) return 0;
-  CountSupport(probe, candidate, s, p);
-  size_t plausible = 0;
-  for (const uint32_t r : s.roots) {
-    // Highest support first; ties in index order (the complement keeps the sort ascending).
-    const uint32_t i = r / n2, j = r % n2;
-    const int turn =
-        DirectionDistance(candidate.features.minutiae[j].direction, probe.features.minutiae[i].direction);
-    if (turn > p.maxRootRotation) continue;
-    s.roots[plausible++] = static_cast<uint32_t>(255 - s.support[r]) << 16 | i << 8 | j;
-  }
-  s.roots.resize(plausible);
-  const size_t k = std::min<size_t>(s.roots.size(), static_cast<size_t>(p.maxRoots));
-  std::partial_sort(s.roots.begin(), s.roots.begin() + k, s.roots.end());
+  const size_t k = RankRoots(probe, candidate, s, p);
   float best = -1e30f;
   MatchDetails bestDetails;
   s.pairedBefore.assign(static_cast<size_t>(n1) * n2, 0);
   for (size_t r = 0; r < k; ++r) {
-    const int i = (s.roots[r] >> 8) & 0xFF, j = s.roots[r] & 0xFF;
-    // A root that an earlier tree already paired would grow much the same tree again.
-    if (s.pairedBefore[static_cast<size_t>(i) * n2 + j]) continue;
+    const RootKey root = s.roots[r];
+    if (s.pairedBefore[static_cast<size_t>(root.probe()) * n2 + root.candidate()]) continue;
     MatchDetails d;
-    GrowPairing(probe, candidate, i, j, s, p, d);
-    for (int a = 0; a < n1; ++a) {
-      if (s.candidateOf[a] >= 0) s.pairedBefore[static_cast<size_t>(a) * n2 + s.candidateOf[a]] = 1;
-    }
+    GrowPairing(probe, candidate, root.probe(), root.candidate(), s, p, d);
+    MarkPaired(s, n2);
     if (d.paired < 2) continue;
-    d.consistent = CountConsistentPairs(probe, candidate, s, p, d);
-    // Alignments proposed by several roots are less likely chance.
-    for (size_t q = 0; q < k; ++q) {
-      const int qi = (s.roots[q] >> 8) & 0xFF, qj = s.roots[q] & 0xFF;
-      d.rootsAgreeing += s.candidateOf[qi] == qj ? 1 : 0;
-    }
-    // The common area holds between max(paired, floor) and all minutiae of each print: a root whose
-    // bound over that range does not beat the best needs no overlap count.
-    ScoreEvidence evidence = EvidenceOf(d, p);
-    if (!everyRoot && UpperBound(evidence, d, n1, n2, p) <= best) continue;
-    CountOverlap(probe, candidate, i, j, d);
-    SetOverlapTerms(d, d.probeInside, d.candidateInside, p, evidence);
-    CompareFields(probe.features, candidate.features, PairingAlignment(d), d);
-    SetFieldTerms(d, p, evidence);
+    ScoreEvidence evidence;
+    if (!ScorePairing(probe, candidate, root, k, s, p, best, everyRoot != nullptr, d, evidence)) continue;
     if (everyRoot) everyRoot->push_back({evidence});
     const float score = LogOddsOf(evidence, p.scoreWeights);
     if (score > best) {
@@ -386,8 +413,10 @@ int CompareTemplates(const PreparedTemplate& probe, const PreparedTemplate& cand
       bestDetails = d;
     }
   }
-  if (details) *details = bestDetails;
-  if (details) details->roots = static_cast<int>(k);
+  if (details) {
+    *details = bestDetails;
+    details->roots = static_cast<int>(k);
+  }
   return ScaledScore(best, p);
 }
 

@@ -167,8 +167,8 @@ struct Parameters {
   // grown link by link, drifts away from any single motion. (Base 6 to 11 px and 10 to 20% measure
   // alike held out; a plain rms residual of the rigid fit measured no better and punishes every
   // distorted true pairing in proportion to its distortion.)
-  int consistentBaseTolerance = 8;       // px at the centroid
-  int consistentTolerancePercent = 10;   // px per 100 px from it
+  int consistentBaseTolerance = 8;      // px at the centroid
+  int consistentTolerancePercent = 10;  // px per 100 px from it
   // Logistic model of a genuine pairing (natural logarithms): weights of the terms of ScoreTerm, in
   // that order, fitted over the pooled sample sets by tools/vek_fit_score (run it again after any
   // change to extraction or pairing). The paired share carries the pair count (whose own log term
@@ -200,21 +200,21 @@ struct Parameters {
   // from the nearest pair, also across a flip between ending and fork), the pair and consistent-pair
   // counts as linear terms, the summed instead of the mean edge mismatch.
   std::array<float, kScoreTerms> scoreWeights = {
-      -3.776f,   // bias
-      0.9504f,   // log(1 + paired minutiae)
-      0.5188f,   // log(1 + confirming edges)
-      3.210f,    // paired^2 / (minutiae in the common area of each print)
-      -0.3471f,  // log(product of the common-area minutiae counts)
-      -0.1294f,  // mean length mismatch of the confirming edges, px
-      2.134f,    // spread of the paired minutiae: rms distance from their centroid / 100 px
-      -2.691f,   // mean reliability of the paired minutiae / 63
-      -0.03565f, // mean shape mismatch of the edges that made the pairs (4 per px, 3 per step)
-      2.169f,    // share of the most supported roots that the pairing holds
-      -2.202f,   // rotation between the prints, quarter turns
-      -6.608f,   // rms of the pairs' own rotation about the mean, quarter turns
-      3.022f,    // ridge-flow agreement (mean cosine of the doubled angle difference) x share
-      -1.149f,   // mean ridge-period level difference x share
-      2.264f,    // share of the pairs where the best rigid motion puts them
+      -3.776f,    // bias
+      0.9504f,    // log(1 + paired minutiae)
+      0.5188f,    // log(1 + confirming edges)
+      3.210f,     // paired^2 / (minutiae in the common area of each print)
+      -0.3471f,   // log(product of the common-area minutiae counts)
+      -0.1294f,   // mean length mismatch of the confirming edges, px
+      2.134f,     // spread of the paired minutiae: rms distance from their centroid / 100 px
+      -2.691f,    // mean reliability of the paired minutiae / 63
+      -0.03565f,  // mean shape mismatch of the edges that made the pairs (4 per px, 3 per step)
+      2.169f,     // share of the most supported roots that the pairing holds
+      -2.202f,    // rotation between the prints, quarter turns
+      -6.608f,    // rms of the pairs' own rotation about the mean, quarter turns
+      3.022f,     // ridge-flow agreement (mean cosine of the doubled angle difference) x share
+      -1.149f,    // mean ridge-period level difference x share
+      2.264f,     // share of the pairs where the best rigid motion puts them
   };
   // The ridge-flow terms count the orientation cells (32 x 32 px) both prints cover under the
   // pairing's alignment; below this many their weight shrinks in proportion (25: a third of the plate).

@@ -39,7 +39,8 @@ FingerprintTemplate Moved(const FingerprintTemplate& t, uint8_t turn, int dx, in
     seed = seed * 1664525u + 1013904223u;
     const int jx = jitter ? static_cast<int>((seed >> 8) % (2 * jitter + 1)) - jitter : 0;
     const int jy = jitter ? static_cast<int>((seed >> 16) % (2 * jitter + 1)) - jitter : 0;
-    const int vx = (m.x - 128) * (100 + stretchPercent) / 100, vy = (m.y - 152) * (100 + stretchPercent) / 100;
+    const int vx = (m.x - 128) * (100 + stretchPercent) / 100,
+              vy = (m.y - 152) * (100 + stretchPercent) / 100;
     m.x = static_cast<int16_t>(((CosQ14(turn) * vx - SinQ14(turn) * vy + 8192) >> 14) + 128 + dx + jx);
     m.y = static_cast<int16_t>(((SinQ14(turn) * vx + CosQ14(turn) * vy + 8192) >> 14) + 152 + dy + jy);
     m.direction = static_cast<uint8_t>(m.direction + turn);
