@@ -1,7 +1,7 @@
 // Minutiae detection on drawn skeletons: endings and forks are found where the lines end and
-// split, with their type and direction (an ending out of its ridge, a fork towards its stem); each
-// branch's trace says where it leads, which the filter relies on; reliability follows the ridge
-// strength and coherence around a minutia.
+// split, with their type and direction (an ending out of its ridge, a fork towards its stem), a
+// junction spanning two pixels once; each branch's trace says where it leads, which the filter
+// relies on; reliability follows the ridge strength and coherence around a minutia.
 #include "minutiae_detection.h"
 
 #include <gtest/gtest.h>
@@ -91,6 +91,24 @@ TEST(MinutiaeDetection, FindsEndingsAndForksWithTheirDirections) {
       EXPECT_EQ(m->flowOffset, 0) << c.name << " at " << e.x << "," << e.y;
     }
   }
+}
+
+TEST(MinutiaeDetection, JunctionOfTwoPixelsIsOneFork) {
+  // Two ridges crossing thin into two forks on adjacent pixels, (120, 50) and (120, 51): the first
+  // in row order stands for the junction.
+  Scene scene(128);
+  DrawSegment(scene.skeleton, 119, 49, 90, 20);
+  DrawSegment(scene.skeleton, 121, 49, 150, 20);
+  DrawSegment(scene.skeleton, 120, 50, 120, 51);
+  DrawSegment(scene.skeleton, 119, 52, 90, 81);
+  DrawSegment(scene.skeleton, 121, 52, 150, 81);
+  const std::vector<MinutiaCandidate> found = scene.Detect();
+  int forks = 0;
+  for (const MinutiaCandidate& c : found) forks += c.minutia.type == MinutiaType::kBifurcation;
+  EXPECT_EQ(forks, 1);
+  ASSERT_NE(At(found, 120, 50), nullptr);
+  EXPECT_EQ(At(found, 120, 50)->minutia.type, MinutiaType::kBifurcation);
+  EXPECT_EQ(found.size(), 5u) << "the fork and the four ends";
 }
 
 TEST(MinutiaeDetection, BranchTracesSayWhereTheyLead) {
