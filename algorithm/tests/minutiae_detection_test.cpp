@@ -20,6 +20,10 @@ using testing::DrawSegment;
 
 constexpr int kWidth = 240, kHeight = 100;
 
+struct Segment {
+  int x0, y0, x1, y1;
+};
+
 // What the detector reads besides the skeleton: one ridge orientation everywhere (a half-turn
 // byte), fully coherent blocks and an even band-pass response, over a full foreground.
 struct Scene {
@@ -33,6 +37,10 @@ struct Scene {
       : blocks(kWidth / 8, kHeight / 8, BlockOrientation{ridgeOrientation, coherence, 1, 0}),
         orientation(kWidth, kHeight, ridgeOrientation) {}
 
+  void Draw(const std::vector<Segment>& lines) {
+    for (const Segment& s : lines) DrawSegment(skeleton, s.x0, s.y0, s.x1, s.y1);
+  }
+
   std::vector<MinutiaCandidate> Detect() const {
     return DetectMinutiae(skeleton, foreground, {blocks, orientation, response}, kParameters);
   }
@@ -44,10 +52,6 @@ const MinutiaCandidate* At(const std::vector<MinutiaCandidate>& found, int x, in
   }
   return nullptr;
 }
-
-struct Segment {
-  int x0, y0, x1, y1;
-};
 
 struct Expected {
   int x, y;
@@ -78,7 +82,7 @@ TEST(MinutiaeDetection, FindsEndingsAndForksWithTheirDirections) {
   };
   for (const Case& c : cases) {
     Scene scene(c.orientation);
-    for (const Segment& s : c.lines) DrawSegment(scene.skeleton, s.x0, s.y0, s.x1, s.y1);
+    scene.Draw(c.lines);
     const std::vector<MinutiaCandidate> found = scene.Detect();
     EXPECT_EQ(found.size(), c.minutiae.size()) << c.name;
     for (const Expected& e : c.minutiae) {
@@ -97,11 +101,8 @@ TEST(MinutiaeDetection, JunctionOfTwoPixelsIsOneFork) {
   // Two ridges crossing thin into two forks on adjacent pixels, (120, 50) and (120, 51): the first
   // in row order stands for the junction.
   Scene scene(128);
-  DrawSegment(scene.skeleton, 119, 49, 90, 20);
-  DrawSegment(scene.skeleton, 121, 49, 150, 20);
-  DrawSegment(scene.skeleton, 120, 50, 120, 51);
-  DrawSegment(scene.skeleton, 119, 52, 90, 81);
-  DrawSegment(scene.skeleton, 121, 52, 150, 81);
+  scene.Draw(
+      {{119, 49, 90, 20}, {121, 49, 150, 20}, {120, 50, 120, 51}, {119, 52, 90, 81}, {121, 52, 150, 81}});
   const std::vector<MinutiaCandidate> found = scene.Detect();
   int forks = 0;
   for (const MinutiaCandidate& c : found) forks += c.minutia.type == MinutiaType::kBifurcation;
@@ -115,10 +116,7 @@ TEST(MinutiaeDetection, BranchTracesSayWhereTheyLead) {
   // A fork at (80, 50) with a 6 px arm ending at (86, 56), a long arm, and a stem leaving the
   // foreground (which ends left of x = 70).
   Scene scene(0);
-  DrawSegment(scene.skeleton, 30, 50, 80, 50);
-  DrawSegment(scene.skeleton, 81, 49, 88, 42);
-  DrawSegment(scene.skeleton, 89, 42, 200, 42);
-  DrawSegment(scene.skeleton, 81, 51, 86, 56);
+  scene.Draw({{30, 50, 80, 50}, {81, 49, 88, 42}, {89, 42, 200, 42}, {81, 51, 86, 56}});
   for (int y = 0; y < kHeight; ++y) {
     for (int x = 0; x < 70; ++x) scene.foreground.at(x, y) = 0;
   }
@@ -160,7 +158,7 @@ TEST(MinutiaeDetection, ReliabilityFollowsRidgeStrengthAndCoherence) {
   // One ridge whose left end lies in strong response and whose right end in faint response.
   for (int coherence : {1000, 500}) {
     Scene scene(0, coherence);
-    DrawSegment(scene.skeleton, 30, 50, 210, 50);
+    scene.Draw({{30, 50, 210, 50}});
     for (int y = 0; y < kHeight; ++y) {
       for (int x = 120; x < kWidth; ++x) scene.response.at(x, y) = 10;
     }
