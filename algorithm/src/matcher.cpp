@@ -389,9 +389,11 @@ bool ScorePairing(const PreparedTemplate& probe, const PreparedTemplate& candida
 
 // Root enumeration, pairing, scoring: the best of the alignments the ranked roots grow.
 int CompareTemplates(const PreparedTemplate& probe, const PreparedTemplate& candidate, MatchScratch& s,
-                     const Parameters& p, MatchDetails* details, std::vector<RootEvidence>* everyRoot) {
+                     const Parameters& p, MatchDetails* details, std::vector<RootEvidence>* everyRoot,
+                     std::vector<MinutiaPair>* pairs) {
   const int n1 = static_cast<int>(probe.features.minutiae.size());
   const int n2 = static_cast<int>(candidate.features.minutiae.size());
+  if (pairs) pairs->clear();
   if (!probe.indexed || n1 == 0 || n2 == 0) return 0;
   const size_t k = RankRoots(probe, candidate, s, p);
   float best = -1e30f;
@@ -411,8 +413,16 @@ int CompareTemplates(const PreparedTemplate& probe, const PreparedTemplate& cand
     if (score > best) {
       best = score;
       bestDetails = d;
+      if (pairs) {
+        pairs->clear();
+        for (int a = 0; a < n1; ++a) {
+          if (s.candidateOf[a] >= 0)
+            pairs->push_back({static_cast<uint8_t>(a), static_cast<uint8_t>(s.candidateOf[a])});
+        }
+      }
     }
   }
+  if (pairs && ScaledScore(best, p) == 0) pairs->clear();
   if (details) {
     *details = bestDetails;
     details->roots = static_cast<int>(k);

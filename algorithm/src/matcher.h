@@ -89,6 +89,12 @@ struct MatchDetails {
   int periodDifference = 0;  // mean ridge-period level difference over those cells, x 1000
 };
 
+// One pair of the best alignment: a probe minutia and the candidate minutia it was paired with
+// (indices into each template's minutiae).
+struct MinutiaPair {
+  uint8_t probe = 0, candidate = 0;
+};
+
 // The terms of the score model for one pairing (see ScoreTerm), and their weighted sum.
 using ScoreEvidence = std::array<float, kScoreTerms>;
 ScoreEvidence EvidenceOf(const MatchDetails& d, const Parameters& p);
@@ -103,8 +109,11 @@ struct RootEvidence {
 
 // Similarity 0..1000; `probe` must be indexed. Symmetric up to the choice of roots.
 // With `everyRoot`, the overlap of every alignment is counted and its evidence appended there.
+// With `pairs`, the pairs of the alignment the score comes from, in probe order (none when the score
+// is 0).
 int CompareTemplates(const PreparedTemplate& probe, const PreparedTemplate& candidate, MatchScratch& scratch,
                      const Parameters& p, MatchDetails* details = nullptr,
-                     std::vector<RootEvidence>* everyRoot = nullptr);
+                     std::vector<RootEvidence>* everyRoot = nullptr,
+                     std::vector<MinutiaPair>* pairs = nullptr);
 
 }  // namespace vek

@@ -52,6 +52,7 @@ struct Outcome {
   int score = 0;
   MatchDetails details;
   ScoreEvidence evidence{};
+  std::vector<MinutiaPair> pairs;
 };
 
 Outcome Compare(const FingerprintTemplate& a, const FingerprintTemplate& b) {
@@ -60,7 +61,7 @@ Outcome Compare(const FingerprintTemplate& a, const FingerprintTemplate& b) {
   PrepareFeatures(b, false, pb, kParameters);
   MatchScratch scratch;
   Outcome o;
-  o.score = CompareTemplates(pa, pb, scratch, kParameters, &o.details);
+  o.score = CompareTemplates(pa, pb, scratch, kParameters, &o.details, nullptr, &o.pairs);
   o.evidence = EvidenceOf(o.details, kParameters);
   return o;
 }
@@ -73,6 +74,12 @@ TEST(ScoreEvidence, MeasuresTheMotionOfAKnownCopy) {
   for (const Case c : {Case{0, 0, 0}, Case{20, 7, -5}, Case{-30, -12, 9}}) {
     const Outcome o = Compare(print, Moved(print, static_cast<uint8_t>(c.turn), c.dx, c.dy, 0));
     EXPECT_EQ(o.details.paired, 36) << c.turn;
+    // The copy keeps the minutiae's order: the reported pairs join each minutia to itself.
+    ASSERT_EQ(o.pairs.size(), 36u) << c.turn;
+    for (size_t k = 0; k < o.pairs.size(); ++k) {
+      EXPECT_EQ(o.pairs[k].probe, k) << c.turn;
+      EXPECT_EQ(o.pairs[k].candidate, k) << c.turn;
+    }
     EXPECT_FLOAT_EQ(o.evidence[kTermRotation], (c.turn < 0 ? -c.turn : c.turn) / 64.0f) << c.turn;
     EXPECT_FLOAT_EQ(o.evidence[kTermRotationSpread], 0.0f) << c.turn;
     EXPECT_FLOAT_EQ(o.evidence[kTermConsistentShare], 1.0f) << c.turn;
