@@ -4,7 +4,7 @@
 set -euo pipefail
 need=(cmake ninja-build g++ g++-mingw-w64-i686-posix mingw-w64-tools binutils-mingw-w64-i686
       googletest libgtest-dev libgmock-dev libbenchmark-dev clang libclang-rt-14-dev
-      make wine wine32:i386 xvfb xauth python3 imagemagick zip llvm lld)
+      make wine wine32:i386 xvfb xauth python3 imagemagick zip llvm lld libstb-dev)
 missing=()
 for p in "${need[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

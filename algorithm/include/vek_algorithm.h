@@ -1,6 +1,6 @@
 /* VEK_DLL_DORVE: the fingerprint algorithm library.
  *
- * Seven C functions, __stdcall on 32-bit Windows (exported under their plain names), plain C calls
+ * Eight C functions, __stdcall on 32-bit Windows (exported under their plain names), plain C calls
  * elsewhere. Every argument is one 32-bit value, every result a signed 32-bit integer. The library
  * keeps no state between calls and may be called from any thread; no function allocates anything the
  * caller must free.
@@ -66,6 +66,10 @@
 #define VEK_THRESHOLD_FMR_0_1_PERCENT 458
 #define VEK_THRESHOLD_FMR_0_01_PERCENT 483
 
+/* The most minutia pairs one comparison reports: the most minutiae a template holds (62 in format 2,
+ * 82 in format 1). */
+#define VEK_MAX_MINUTIA_PAIRS 82
+
 /* IsValidFinger codes. 0 and 37 mean a finger lies on the plate. */
 #define VEK_FINGER_USABLE 0       /* a finger whose print extracts well */
 #define VEK_FINGER_EMPTY_PLATE 1  /* no contrast anywhere: nothing on the plate */
@@ -83,6 +87,13 @@
 #ifdef __cplusplus
 extern "C" {
 #endif
+
+/* One pair of minutiae that a comparison paired: the 0-based minutia slot in templateA and the one in
+ * templateB (slot order is the template's row order, bytes 184 on). */
+typedef struct VekMinutiaPair {
+  uint8_t minutiaA;
+  uint8_t minutiaB;
+} VekMinutiaPair;
 
 /* Finger presence verdict on a FingerImage: one of the VEK_FINGER_ codes. Reads the image only. */
 int32_t VEK_CALL IsValidFinger(uint8_t* image);
@@ -106,6 +117,16 @@ int32_t VEK_CALL Match2Fp(uint8_t* templateA, uint8_t* templateB);
  * templates are skipped. */
 int32_t VEK_CALL QuickSort(uint8_t* probe, uint8_t* gallery, int32_t count, int32_t threshold,
                            int32_t* bestIndex);
+
+/* Match2Fp with the pairs behind its score. Returns exactly what Match2Fp(templateA, templateB)
+ * returns, and reports the minutia pairs of the alignment that score comes from, in templateA's slot
+ * order, each slot at most once per template. *pairCount goes in as the number of pairs `pairs` has
+ * room for (0 or more; `pairs` may be null when it is 0) and comes out as the number of pairs the
+ * comparison made, 0..VEK_MAX_MINUTIA_PAIRS; the first min(room, pairs made) are written, nothing
+ * beyond the room. Pairs made: 0 when the score is 0 (invalid or null templates, or no agreement). With
+ * pairCount null, only the score is computed. */
+int32_t VEK_CALL Match2FpPairs(uint8_t* templateA, uint8_t* templateB, VekMinutiaPair* pairs,
+                               int32_t* pairCount);
 
 /* Loads the image file at `path` (256 x 304, 8-bit, 78,902 bytes: 1,078-byte header, rows
  * bottom-up), paints everything outside the print white, writes the pixels back in place and

@@ -1,8 +1,9 @@
-// The library's seven C functions: argument checks and translation between raw buffers and the
+// The library's eight C functions: argument checks and translation between raw buffers and the
 // pipeline. No exception leaves them (allocation failure is the only one possible: it gives the
 // function's failure value). Caller's thread.
 #include <cstring>
 #include <new>
+#include <vector>
 
 #include "extractor.h"
 #include "finger_presence.h"
@@ -90,6 +91,30 @@ int32_t VEK_CALL CutRudimental_NoUpdataFile(uint8_t* image) {
     const int area = vek::CutBackground(grey, vek::kParameters);
     if (area > 0) std::memcpy(image, grey.cells.data(), vek::kImagePixels);
     return area;
+  });
+}
+
+// Match2Fp's comparison, asked for the pairs of the alignment that gives the score: the same
+// preparation and the same call, so the score cannot differ from Match2Fp's.
+int32_t VEK_CALL Match2FpPairs(uint8_t* templateA, uint8_t* templateB, VekMinutiaPair* pairs,
+                               int32_t* pairCount) {
+  const int32_t room = pairCount == nullptr || pairs == nullptr || *pairCount < 0 ? 0 : *pairCount;
+  if (pairCount != nullptr) *pairCount = 0;
+  if (templateA == nullptr || templateB == nullptr) return 0;
+  return Guarded(0, [&] {
+    vek::PreparedTemplate a, b;
+    if (!vek::PrepareTemplate(templateA, true, a, vek::kParameters) ||
+        !vek::PrepareTemplate(templateB, false, b, vek::kParameters)) {
+      return 0;
+    }
+    vek::MatchScratch scratch;
+    std::vector<vek::MinutiaPair> found;
+    const int32_t score = vek::CompareTemplates(a, b, scratch, vek::kParameters, nullptr, nullptr,
+                                                pairCount != nullptr ? &found : nullptr);
+    const size_t written = found.size() < static_cast<size_t>(room) ? found.size() : static_cast<size_t>(room);
+    for (size_t k = 0; k < written; ++k) pairs[k] = {found[k].probe, found[k].candidate};
+    if (pairCount != nullptr) *pairCount = static_cast<int32_t>(found.size());
+    return score;
   });
 }
 
