@@ -23,7 +23,7 @@ struct OptionSpec {
 struct CommandSpec {
   std::string_view name;
   std::string_view summary;                   // one line for the command list
-  std::vector<std::string_view> positionals;  // every one required, in this order
+  std::vector<std::string_view> positionals;  // in this order; a name in [brackets] may be left out (last)
   std::vector<OptionSpec> options;
   std::string_view description;  // what the command does, a few lines
   std::string_view exitStatus;   // what 0, 1 and 2 mean for it

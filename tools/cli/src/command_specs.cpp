@@ -33,14 +33,16 @@ std::vector<CommandSpec> MakeSpecs() {
        "--device (and QFInitDevEx) takes to open each of them.",
        "0 at least one scanner, 1 none, 2 the devices could not be listed"},
       {"capture",
-       "capture one fingerprint image and save it as a BMP",
+       "capture one fingerprint image and save it as a BMP or PNG",
        {},
        {kDevice,
-        {"out", "FILE.bmp", "where to save the image (default finger.bmp)"},
+        {"out", "FILE", "where to save the image: a name ending in .png a PNG, any other the driver's BMP "
+                        "(default finger.bmp)"},
         {"wait-finger", "SECONDS",
          "first wait up to SECONDS for a finger on the plate (default: capture at once)"}},
        "Opens the scanner, optionally waits for a finger (FPIsFingerOn), captures one image\n"
-       "(QFReadFingerFromSensor) and saves it as a 256 x 304 8-bit grey BMP (QFSaveFingerToFile).",
+       "(QFReadFingerFromSensor) and saves it as a 256 x 304 8-bit grey BMP (QFSaveFingerToFile), or as\n"
+       "an 8-bit grey PNG when FILE ends in .png.",
        "0 captured and saved, 1 no finger within the wait, 2 error (no scanner, no frames, file not "
        "written)"},
       {"enroll",
@@ -88,6 +90,21 @@ std::vector<CommandSpec> MakeSpecs() {
        "Compares A with B (QFIdentify). Each is a 512-byte template file or a 256 x 304 8-bit grey BMP,\n"
        "whose template is extracted first. Prints the score and the verdict.",
        "0 match, 1 no match (or no usable fingerprint in an image), 2 error"},
+      {"show",
+       "draw a print with its minutiae, or two prints with their paired minutiae, into a PNG",
+       {"IMAGE.bmp", "[IMAGE2.bmp]"},
+       {{"out", "FILE.png", "the picture to write (needed)"},
+        {"orientation", "", "also draw the ridge orientation, one segment per 32 x 32 px cell of the template"},
+        {"scale", "N", "draw each image pixel as N x N pixels, 1 to 4 (default 2)"},
+        kThreshold},
+       "Loads each 256 x 304 8-bit grey BMP (QFLoadFingerFromFile) and extracts its template (QFExtract).\n"
+       "With one image: the print in grey with its minutiae, ridge endings red rings and bifurcations\n"
+       "blue squares, each with a tick in its direction, and the template's foreground outlined in amber;\n"
+       "the caption gives the minutiae count and the template's quality (0..100). With two: both prints\n"
+       "side by side, the unpaired minutiae faint, each pair of minutiae that the comparison paired joined\n"
+       "by a magenta line (Match2FpPairs of the algorithm library, the score of QFIdentify), and the score\n"
+       "and the decision at the threshold in the caption.",
+       "0 written, 2 error (an image that cannot be read or gives no template, FILE.png not written)"},
       {"preview",
        "show the scanner's live picture in a window",
        {},

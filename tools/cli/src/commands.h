@@ -31,6 +31,7 @@ int RunIdentify(const Arguments& args);
 int RunExtract(const Arguments& args);
 int RunMatch(const Arguments& args);
 int RunPreview(const Arguments& args);
+int RunShow(const Arguments& args);
 int RunBench(const Arguments& args);
 #endif
 

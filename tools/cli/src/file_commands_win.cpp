@@ -11,9 +11,7 @@
 #include "timing.h"
 
 namespace quenfel::cli {
-namespace {
 
-// Loads an image file after checking that the driver will read it as it is meant.
 int LoadImage(std::string_view command, const std::string& path, Image& image) {
   const FingerprintFile file = InspectFingerprintFile(path);
   if (file.kind != FingerprintFileKind::kImage) {
@@ -24,6 +22,8 @@ int LoadImage(std::string_view command, const std::string& path, Image& image) {
     return Report(kError, command, path + " cannot be opened");
   return kSuccess;
 }
+
+namespace {
 
 // A template from a template file, or extracted from an image file.
 int LoadOrExtract(std::string_view command, const std::string& path, Template& featureTemplate) {

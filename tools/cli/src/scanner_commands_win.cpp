@@ -8,6 +8,7 @@
 #include "command_options.h"
 #include "commands.h"
 #include "fingerprint_files.h"
+#include "png_file.h"
 #include "quenfel.h"
 #include "report.h"
 #include "scanner_win.h"
@@ -88,8 +89,12 @@ int RunCapture(const Arguments& args) {
   if (!scanner->Capture(image, ms))
     return Report(kError, "capture", DescribeWait(WaitResult::kNoFrames, 0, true));
   const bool finger = QFDetectFinger(image.data()) == 1;
-  if (QFSaveFingerToFile(image.data(), out.c_str()) != 1)
+  if (HasPngExtension(out)) {
+    if (!WritePng(out, QUENFEL_IMAGE_WIDTH, QUENFEL_IMAGE_HEIGHT, 1, image.data(), error))
+      return Report(kError, "capture", out + " " + error);
+  } else if (QFSaveFingerToFile(image.data(), out.c_str()) != 1) {
     return Report(kError, "capture", out + " cannot be written");
+  }
   std::printf("captured in %s (%s), saved to %s\n", FormatMilliseconds(ms).c_str(),
               finger ? "a finger on the plate" : "no finger on the plate", out.c_str());
   return kSuccess;

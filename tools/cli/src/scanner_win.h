@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "quenfel.h"
 
@@ -17,6 +18,10 @@ namespace quenfel::cli {
 
 using Image = std::array<uint8_t, QUENFEL_IMAGE_BYTES>;
 using Template = std::array<uint8_t, QUENFEL_TEMPLATE_BYTES>;
+
+// Loads an image file (QFLoadFingerFromFile) after checking that the driver will read it as it is
+// meant: kSuccess, or kError reported as `command`'s message naming the file.
+int LoadImage(std::string_view command, const std::string& path, Image& image);
 
 void InstallInterruptHandler();
 bool Interrupted();

@@ -54,6 +54,24 @@ INSTANTIATE_TEST_SUITE_P(
                       ParseCase{"short_help", {"a", "-h"}, {}, "", true}),
     [](const auto& info) { return info.param.name; });
 
+// A last positional in [brackets] may be left out; the others may not, and nothing may follow it.
+TEST(ParseTest, BracketedLastPositionalIsOptional) {
+  const CommandSpec spec{"try", "a command for the tests", {"A", "[B]"}, {}, "Does nothing.", "0 always"};
+  struct Case {
+    std::vector<std::string> args;
+    std::string error;
+  };
+  for (const Case& c : {Case{{"a"}, ""}, Case{{"a", "b"}, ""}, Case{{}, "missing A"},
+                        Case{{"a", "b", "c"}, "unexpected argument \"c\""}}) {
+    const ParseResult result = Parse(spec, c.args);
+    EXPECT_EQ(result.error, c.error) << c.args.size() << " arguments";
+    if (c.error.empty()) {
+      EXPECT_EQ(result.arguments.Positionals(), c.args);
+    }
+  }
+  EXPECT_EQ(Usage(spec), "usage: quenfel try A [B]");
+}
+
 TEST(ArgumentsTest, LastRepeatedOptionCounts) {
   const std::vector<std::string> args{"a", "b", "--device", "2", "--device=3"};
   std::string error;
