@@ -4,13 +4,22 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "commands.h"
+#include "fingerprint_picture.h"
+#include "vek_algorithm.h"
+
+#define STB_IMAGE_IMPLEMENTATION
+#define STBI_ONLY_PNG
+#include "stb_image.h"
 
 namespace quenfel::cli {
 namespace {
@@ -203,6 +212,218 @@ TEST_F(CliTest, ExtractWritesATemplateThatMatchesItsImage) {
   const RunResult strict = Quenfel("match finger.tpl finger.tpl --threshold 100000");
   EXPECT_EQ(strict.exitCode, 1) << strict.out;
   EXPECT_NE(strict.out.find("no match"), std::string::npos);
+}
+
+// --- quenfel show: pictures of prints, their minutiae and their pairs ---
+
+// A decoded PNG, 3 bytes a pixel.
+struct Picture {
+  int width = 0, height = 0;
+  std::vector<uint8_t> rgb;
+  Rgb At(int x, int y) const {
+    const size_t i = (static_cast<size_t>(y) * static_cast<size_t>(width) + static_cast<size_t>(x)) * 3;
+    return {rgb[i], rgb[i + 1], rgb[i + 2]};
+  }
+};
+
+Picture ReadPng(const fs::path& path) {
+  Picture picture;
+  int channels = 0;
+  const std::unique_ptr<stbi_uc, void (*)(void*)> pixels(
+      stbi_load(path.string().c_str(), &picture.width, &picture.height, &channels, 3), stbi_image_free);
+  if (!pixels) return {};
+  picture.rgb.assign(pixels.get(), pixels.get() + static_cast<size_t>(picture.width) * picture.height * 3);
+  return picture;
+}
+
+// Pixel (x, y) of a 256 x 304 image file of the driver's layout (rows bottom-up, ending the file).
+uint8_t FilePixel(const std::string& file, int x, int y) {
+  return static_cast<uint8_t>(file[file.size() - static_cast<size_t>(y + 1) * 256 + static_cast<size_t>(x)]);
+}
+
+// The minutiae of a template file, read by its documented layout: x, y and type of each slot.
+struct Minutia {
+  int x, y;
+  bool bifurcation;
+};
+std::vector<Minutia> MinutiaeOf(const std::string& featureTemplate) {
+  std::vector<Minutia> minutiae;
+  for (int k = 0; k < static_cast<uint8_t>(featureTemplate[3]); ++k) {
+    const auto* slot = reinterpret_cast<const uint8_t*>(featureTemplate.data()) + 184 + 4 * k;
+    const uint32_t bits = slot[0] | slot[1] << 8 | slot[2] << 16 | static_cast<uint32_t>(slot[3]) << 24;
+    minutiae.push_back(
+        {static_cast<int>(bits & 0xFF), static_cast<int>((bits >> 8) & 0x1FF), ((bits >> 25) & 1) != 0});
+  }
+  return minutiae;
+}
+
+bool Contains(const Picture& p, int rows, Rgb colour) {
+  for (int y = 0; y < rows; ++y)
+    for (int x = 0; x < p.width; ++x)
+      if (p.At(x, y) == colour) return true;
+  return false;
+}
+
+double DistanceToSegment(double px, double py, double ax, double ay, double bx, double by) {
+  const double dx = bx - ax, dy = by - ay, length2 = dx * dx + dy * dy;
+  const double t = length2 == 0 ? 0 : std::clamp(((px - ax) * dx + (py - ay) * dy) / length2, 0.0, 1.0);
+  return std::hypot(px - (ax + t * dx), py - (ay + t * dy));
+}
+
+class ShowTest : public CliTest {
+ protected:
+  // A sample print copied into the scratch folder (the sample files are read-only); false when absent.
+  bool CopySample(const char* sample, const std::string& name) {
+    const fs::path source = fs::path(QUENFEL_DATA_DIR) / "FVC2002_DB1_B" / sample;
+    if (!fs::exists(source)) return false;
+    const std::string bytes = ReadText(source);
+    WriteFile(name, std::vector<uint8_t>(bytes.begin(), bytes.end()));
+    return true;
+  }
+  std::string TemplateOf(const std::string& image) {
+    const RunResult run = Quenfel("extract " + image + " " + image + ".tpl");
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    return ReadText(Path(image + ".tpl"));
+  }
+};
+
+// The picture is the print at twice its size with the caption under it: every grey pixel is the
+// image's own, most pixels are grey, and each minutia standing apart carries its type's colour.
+TEST_F(ShowTest, DrawsTheMinutiaeOverTheUnchangedPrint) {
+  if (!CopySample("101_1.bmp", "finger.bmp")) GTEST_SKIP() << "no sample images in " << QUENFEL_DATA_DIR;
+  const RunResult run = Quenfel("show finger.bmp --out finger.png");
+  ASSERT_EQ(run.exitCode, 0) << run.err;
+  const Picture picture = ReadPng(Path("finger.png"));
+  ASSERT_EQ(picture.width, 2 * 256);
+  ASSERT_EQ(picture.height, 2 * 304 + CaptionHeight(2));
+
+  const std::string image = ReadText(Path("finger.bmp"));
+  long grey = 0;
+  for (int y = 0; y < 2 * 304; ++y) {
+    for (int x = 0; x < 2 * 256; ++x) {
+      const Rgb p = picture.At(x, y);
+      if (p.r != p.g || p.g != p.b) continue;
+      ++grey;
+      ASSERT_EQ(p.r, FilePixel(image, x / 2, y / 2)) << "at " << x << ", " << y;
+    }
+  }
+  EXPECT_GT(grey, 2 * 256 * 2 * 304 * 8 / 10) << "the marks cover too much of the print";
+
+  const std::vector<Minutia> minutiae = MinutiaeOf(TemplateOf("finger.bmp"));
+  EXPECT_NE(run.out.find(std::to_string(minutiae.size()) + " minutiae"), std::string::npos) << run.out;
+  int checked = 0;
+  for (const Minutia& m : minutiae) {
+    const bool apart = std::none_of(minutiae.begin(), minutiae.end(), [&](const Minutia& o) {
+      return &o != &m && std::abs(o.x - m.x) < 16 && std::abs(o.y - m.y) < 16;
+    });
+    if (!apart) continue;
+    ++checked;
+    EXPECT_EQ(picture.At(2 * m.x + 1, 2 * m.y + 1), m.bifurcation ? kBifurcationColour : kEndingColour)
+        << "minutia at " << m.x << ", " << m.y;
+  }
+  EXPECT_GE(checked, 5);
+  EXPECT_FALSE(Contains(picture, 2 * 304, kOrientationColour)) << "orientation drawn unasked";
+
+  ASSERT_EQ(Quenfel("show finger.bmp --out field.png --orientation --scale 1").exitCode, 0);
+  const Picture field = ReadPng(Path("field.png"));
+  EXPECT_EQ(field.width, 256);
+  EXPECT_TRUE(Contains(field, 304, kOrientationColour));
+}
+
+// Two impressions of one finger: one line per pair that Match2FpPairs reports, from the minutia in the
+// first print to its partner in the second, and no other line; the score is Match2Fp's.
+TEST_F(ShowTest, JoinsEveryPairTheLibraryReportsAndNothingElse) {
+  if (!CopySample("101_1.bmp", "a.bmp") || !CopySample("101_2.bmp", "b.bmp"))
+    GTEST_SKIP() << "no sample images in " << QUENFEL_DATA_DIR;
+  std::string a = TemplateOf("a.bmp"), b = TemplateOf("b.bmp");
+  const HMODULE library = LoadLibraryW((TestDirectory() / "VEK_DLL_DORVE.dll").c_str());
+  ASSERT_NE(library, nullptr);
+  using PairsFunction = int32_t(VEK_CALL*)(uint8_t*, uint8_t*, VekMinutiaPair*, int32_t*);
+  using MatchFunction = int32_t(VEK_CALL*)(uint8_t*, uint8_t*);
+  // Through void (*)(): the one function-pointer type that every other converts from without warning.
+  const auto pairsOf =
+      reinterpret_cast<PairsFunction>(reinterpret_cast<void (*)()>(GetProcAddress(library, "Match2FpPairs")));
+  const auto match =
+      reinterpret_cast<MatchFunction>(reinterpret_cast<void (*)()>(GetProcAddress(library, "Match2Fp")));
+  ASSERT_TRUE(pairsOf && match);
+  auto* ta = reinterpret_cast<uint8_t*>(a.data());
+  auto* tb = reinterpret_cast<uint8_t*>(b.data());
+  std::vector<VekMinutiaPair> pairs(VEK_MAX_MINUTIA_PAIRS);
+  int32_t count = VEK_MAX_MINUTIA_PAIRS;
+  const int score = pairsOf(ta, tb, pairs.data(), &count);
+  EXPECT_EQ(score, match(ta, tb));
+  ASSERT_GT(count, 3) << "two impressions of one finger";
+  pairs.resize(static_cast<size_t>(count));
+
+  const RunResult run = Quenfel("show a.bmp b.bmp --out pair.png");
+  ASSERT_EQ(run.exitCode, 0) << run.err;
+  EXPECT_NE(run.out.find("score " + std::to_string(score) + " "), std::string::npos) << run.out;
+  EXPECT_NE(run.out.find(std::to_string(count) + " paired minutiae"), std::string::npos) << run.out;
+  const Picture picture = ReadPng(Path("pair.png"));
+  ASSERT_EQ(picture.width, SecondPrintLeft(2) + 2 * 256);
+  const int rows = 2 * 304;
+
+  const std::vector<Minutia> ma = MinutiaeOf(a), mb = MinutiaeOf(b);
+  struct Segment {
+    double ax, ay, bx, by;
+  };
+  std::vector<Segment> segments;
+  for (const VekMinutiaPair& p : pairs) {
+    const Minutia& from = ma[p.minutiaA];
+    const Minutia& to = mb[p.minutiaB];
+    segments.push_back(
+        {2.0 * from.x + 1, 2.0 * from.y + 1, SecondPrintLeft(2) + 2.0 * to.x + 1, 2.0 * to.y + 1});
+  }
+  const auto magentaNear = [&](int x, int y) {
+    for (int dy = -1; dy <= 1; ++dy)
+      for (int dx = -1; dx <= 1; ++dx)
+        if (picture.At(x + dx, y + dy) == kPairColour) return true;
+    return false;
+  };
+  for (const Segment& s : segments) {
+    const double length = std::hypot(s.bx - s.ax, s.by - s.ay);
+    for (double d = 0; d <= length; d += 3) {
+      const int x = static_cast<int>(std::lround(s.ax + (s.bx - s.ax) * d / length));
+      const int y = static_cast<int>(std::lround(s.ay + (s.by - s.ay) * d / length));
+      ASSERT_TRUE(magentaNear(x, y)) << "pair line broken at " << x << ", " << y;
+    }
+  }
+  for (int y = 0; y < rows; ++y) {
+    for (int x = 0; x < picture.width; ++x) {
+      if (!(picture.At(x, y) == kPairColour)) continue;
+      const bool onALine = std::any_of(segments.begin(), segments.end(), [&](const Segment& s) {
+        return DistanceToSegment(x, y, s.ax, s.ay, s.bx, s.by) <= 2.0;
+      });
+      ASSERT_TRUE(onALine) << "a line where no pair is, at " << x << ", " << y;
+    }
+  }
+}
+
+// Whatever leaves nothing to draw is an error that names the file, and no picture is written.
+TEST_F(ShowTest, RefusesWhatGivesNoPicture) {
+  WriteFile("blank.bmp", UniformImageFile(255));
+  std::vector<uint8_t> cut = UniformImageFile(128);
+  cut.resize(cut.size() - 100);
+  WriteFile("cut.bmp", cut);
+  std::vector<uint8_t> tpl(512, 0x5A);
+  WriteFile("damaged.tpl", tpl);
+  struct Case {
+    const char* arguments;
+    const char* message;
+  };
+  for (const Case& c :
+       {Case{"show blank.bmp --out x.png", "no usable fingerprint in blank.bmp"},
+        Case{"show cut.bmp --out x.png", "cut.bmp has 78802 bytes"},
+        Case{"show damaged.tpl --out x.png", "damaged.tpl is a template, not an image"},
+        Case{"show none.bmp --out x.png", "none.bmp does not exist"},
+        Case{"show blank.bmp cut.bmp --out x.png", "blank.bmp"},
+        Case{"show blank.bmp", "--out FILE.png is needed"},
+        Case{"show blank.bmp --out x.png --scale 9", "--scale expects a whole number from 1 to 4"}}) {
+    const RunResult run = Quenfel(c.arguments);
+    EXPECT_EQ(run.exitCode, 2) << c.arguments << "\n" << run.out << run.err;
+    EXPECT_NE(run.err.find(c.message), std::string::npos) << c.arguments << ": " << run.err;
+    EXPECT_FALSE(fs::exists(Path("x.png"))) << c.arguments;
+  }
 }
 
 }  // namespace

@@ -59,6 +59,37 @@ check empty_plate_capture_waits_in_vain 1 "no finger on the plate within 1 s" --
   capture --device 2 --wait-finger 1 --out none.bmp
 check empty_plate_enrolment 1 "no finger on the plate within 1 s" -- enroll nobody --device 2 --wait-finger 1
 check stalled_scanner 2 "the scanner sent no frame within 10 s" -- capture --device 1 --out stalled.bmp
+check capture_png_of_empty_plate 0 "saved to plate.png" -- capture --device 2 --out plate.png
+# The PNG holds the captured image itself: 256 x 304, 8-bit grey, every pixel the device's white.
+if ! python3 - "$work/plate.png" <<'PY'
+import struct, sys, zlib
+data = open(sys.argv[1], "rb").read()
+assert data[:8] == b"\x89PNG\r\n\x1a\n", "not a PNG"
+pos, idat, header = 8, b"", None
+while pos < len(data):
+    length, kind = struct.unpack(">I4s", data[pos:pos + 8])
+    body = data[pos + 8:pos + 8 + length]
+    if kind == b"IHDR": header = struct.unpack(">IIBB", body[:10])
+    if kind == b"IDAT": idat += body
+    pos += 12 + length
+assert header == (256, 304, 8, 0), f"IHDR {header}"
+raw, rows, previous = zlib.decompress(idat), [], bytearray(256)
+for r in range(304):
+    kind, row = raw[r * 257], bytearray(raw[r * 257 + 1:(r + 1) * 257])
+    for i in range(256):
+        a, b, c = row[i - 1] if i else 0, previous[i], previous[i - 1] if i else 0
+        p = a + b - c
+        pa, pb, pc = abs(p - a), abs(p - b), abs(p - c)
+        paeth = a if pa <= pb and pa <= pc else (b if pb <= pc else c)
+        row[i] = (row[i] + (0, a, b, (a + b) // 2, paeth)[kind]) & 255
+    rows.append(row)
+    previous = row
+assert all(v == 255 for row in rows for v in row), "pixels differ from the empty plate"
+PY
+then
+  failed=$((failed + 1))
+  echo "FAILED capture_png_of_empty_plate: plate.png is not the captured image as a PNG"
+fi
 if [ "$have_data" -eq 1 ]; then
   check two_fingers_do_not_enrol 1 "the impressions do not match each other" -- enroll mixed --device 3 --samples 2
 else
