@@ -4,7 +4,9 @@
 // the thresholds for FMR 1%, 0.1%, 0.01%, then Match2Fp and QuickSort throughput over a gallery of
 // 10,000 templates, and QuickSort's rank-1 rate beside that of an exhaustive search with Match2Fp for
 // every probe. Timed parts single-threaded; the exhaustive search (not timed) runs on every core.
-// Usage: vek_bench [--accuracy-only] [data-dir]
+// With --det DIR, also writes the DET curve and the score histograms of every set and of the pool as
+// SVG files into DIR (det_figures.h).
+// Usage: vek_bench [--accuracy-only] [--det DIR] [data-dir]
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -16,6 +18,7 @@
 #include <thread>
 #include <vector>
 
+#include "det_figures.h"
 #include "fingerprint_template.h"
 #include "fixed_math.h"
 #include "sample_sets.h"
@@ -65,14 +68,32 @@ std::vector<uint8_t> Transformed(const uint8_t* bytes, std::mt19937& rng) {
   return {out.begin(), out.end()};
 }
 
+// The figures of the accuracy table: one pair per set, in the table's order, and the pool.
+bool WriteDetFigures(const std::filesystem::path& dir, const std::vector<SetResult>& results,
+                     const SetResult& pooled) {
+  std::vector<vek::bench::ScoreSet> sets;
+  for (size_t s = 0; s < results.size(); ++s) sets.push_back({kSets[s], results[s].genuine, results[s].impostor});
+  sets.push_back({"pooled", pooled.genuine, pooled.impostor});
+  std::string error;
+  if (!vek::bench::WriteScoreFigures(dir, sets, error)) {
+    std::printf("%s\n", error.c_str());
+    return false;
+  }
+  std::printf("DET curves and score histograms (SVG): %s\n", dir.string().c_str());
+  return true;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   bool accuracyOnly = false;
+  std::filesystem::path detDir;  // empty: no figures
   std::filesystem::path dir = QUENFEL_DATA_DIR;
   for (int i = 1; i < argc; ++i) {
     if (std::string(argv[i]) == "--accuracy-only") {
       accuracyOnly = true;
+    } else if (std::string(argv[i]) == "--det" && i + 1 < argc) {
+      detDir = argv[++i];
     } else {
       dir = argv[i];
     }
@@ -159,6 +180,7 @@ int main(int argc, char** argv) {
               100.0 * fingers / images, 100.0 * normal / images);
   std::printf("Match2Fp: %.0f comparisons/s (decoding of both templates included)\n",
               pooled.comparisons / pooled.compareSeconds);
+  if (!detDir.empty() && !WriteDetFigures(detDir, results, pooled)) return 1;
 
   if (accuracyOnly) return 0;
 

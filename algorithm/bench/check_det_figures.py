@@ -1,0 +1,75 @@
+#!/usr/bin/env python3
+"""Checks the figures of `vek_bench --det`: runs the benchmark's accuracy part over the sample sets,
+then reads every SVG it wrote as XML and checks that each DET curve runs monotonely (FMR up, FNMR
+down) with the three thresholds marked, that the histograms hold every comparison of the set, and
+that each figure's title gives the figures of the benchmark's table for that set.
+Usage: check_det_figures.py VEK_BENCH DATA_DIR OUT_DIR   (exit 77: no sample data)"""
+import os
+import re
+import shutil
+import subprocess
+import sys
+import xml.etree.ElementTree as ET
+
+SVG = "{http://www.w3.org/2000/svg}"
+SETS = ["FVC2000_DB1_B", "FVC2000_DB2_B", "FVC2000_DB3_B", "FVC2000_DB4_B",
+        "FVC2002_DB1_B", "FVC2002_DB2_B", "FVC2002_DB3_B", "FVC2002_DB4_B"]
+
+
+def header_thresholds():
+    """The three VEK_THRESHOLD_ constants of the library's header (beside this script's folder)."""
+    header = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "include", "vek_algorithm.h")
+    return set(re.findall(r"#define VEK_THRESHOLD_FMR_\w+ (\d+)", open(header).read()))
+
+
+def main():
+    bench, data, out = sys.argv[1:4]
+    if not os.path.isdir(os.path.join(data, SETS[0])):
+        print(f"no sample data in {data}: skipped")
+        return 77
+    shutil.rmtree(out, ignore_errors=True)
+    run = subprocess.run([bench, "--accuracy-only", "--det", out, data], capture_output=True, text=True)
+    if run.returncode != 0:
+        print(run.stdout, run.stderr)
+        return 1
+    table = {}
+    for line in run.stdout.splitlines():
+        words = line.split()
+        if len(words) == 7 and (words[0] in SETS or words[0] == "pooled"):
+            table[words[0]] = words[1:4]  # EER%, FMR100%, FMR1000% as printed
+    thresholds = header_thresholds()
+    failures = []
+    for name in SETS + ["pooled"]:
+        det = ET.parse(os.path.join(out, f"det-{name}.svg")).getroot()
+        histogram = ET.parse(os.path.join(out, f"histogram-{name}.svg")).getroot()
+        title = det.find(f"{SVG}text").text
+        want = "EER {}%, FMR100 {}%, FMR1000 {}%".format(*table[name])
+        if want not in title:
+            failures.append(f"{name}: DET title \"{title}\" does not give the table's \"{want}\"")
+        line = det.find(f".//{SVG}polyline[@class='det']")
+        points = [tuple(map(float, p.split(","))) for p in line.get("points").split()]
+        if len(points) < 10:
+            failures.append(f"{name}: DET curve of {len(points)} points")
+        for (x0, y0), (x1, y1) in zip(points, points[1:]):
+            if x1 < x0 or y1 < y0:
+                failures.append(f"{name}: DET curve turns back between {x0},{y0} and {x1},{y1}")
+                break
+        for root, kind in ((det, "DET"), (histogram, "histogram")):
+            marked = {g.get("data-threshold") for g in root.iter(f"{SVG}g") if g.get("class") == "threshold"}
+            if marked != thresholds:
+                failures.append(f"{name}: {kind} marks thresholds {sorted(marked)}, not {sorted(thresholds)}")
+        counts = {"genuine": 0, "impostor": 0}
+        for rect in histogram.iter(f"{SVG}rect"):
+            if rect.get("class") in counts:
+                counts[rect.get("class")] += int(rect.get("data-count"))
+        sets = len(SETS) if name == "pooled" else 1
+        if counts != {"genuine": 280 * sets, "impostor": 2880 * sets}:
+            failures.append(f"{name}: histograms hold {counts}")
+    for failure in failures:
+        print("FAILED", failure)
+    print(f"{len(SETS) + 1} DET curves and histograms checked, {len(failures)} failures")
+    return 1 if failures else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
