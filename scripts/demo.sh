@@ -3,8 +3,9 @@
 # the Windows binaries and the SDK zip, makes a Wine prefix with the virtual scanner showing synthetic
 # fingers, and runs quenfel.exe through a session: list the devices, wait for a finger, capture and
 # save an image (also as PNG), enroll finger A from three impressions, verify another impression of A
-# (match) and finger B (no match), identify among three enrolled fingers, show the live preview,
-# measure, and build and run the SDK's sample against the unpacked SDK. Prints every step; exits
+# (match) and finger B (no match), identify among three enrolled fingers, draw a print's minutiae and
+# the pairs of two impressions of A into PNGs, show the live preview, measure, and build and run the
+# SDK's sample against the unpacked SDK. Prints every step; exits
 # non-zero when an answer is not the expected one. Usage: scripts/demo.sh   (no arguments)
 #
 # Files: build/demo/ (the Wine prefix, the session's folder with images and gallery), build/quenfel-sdk.zip.
@@ -76,14 +77,18 @@ session() {
   expect 0 "the video-input devices: four scanners and a camera that is not one" -- quenfel devices
   expect 0 "open scanner 1, wait for a finger, capture and save the image" -- \
     quenfel capture --device 1 --wait-finger 10 --out finger-a.bmp
-  # The driver leaves the BMP's file-size field empty, which ImageMagick would otherwise refuse.
-  expect 0 "the saved image as PNG" -- convert -define bmp:ignore-filesize=true finger-a.bmp finger-a.png
+  expect 0 "capture another impression and save it as a PNG" -- \
+    quenfel capture --device 1 --wait-finger 10 --out finger-a.png
   expect 0 "enroll finger A as alice from three impressions (scanner 1)" -- quenfel enroll alice --device 1 --samples 3
   expect 0 "enroll finger B as bob (scanner 2)" -- quenfel enroll bob --device 2
   expect 0 "enroll finger C as carol (scanner 3)" -- quenfel enroll carol --device 3
   expect 0 "verify alice with another impression of finger A (scanner 4): a match" -- quenfel verify alice --device 4
   expect 1 "verify alice with finger B (scanner 2): no match" -- quenfel verify alice --device 2
   expect 0 "identify finger A among the three enrolled fingers (scanner 4)" -- quenfel identify --device 4 --scores
+  expect 0 "alice's enrolled print with its minutiae and ridge flow (minutiae-alice.png)" -- \
+    quenfel show gallery/alice.bmp --orientation --out minutiae-alice.png
+  expect 0 "alice's enrolled print beside the first capture of finger A, pairs joined (pairs-alice.png)" -- \
+    quenfel show gallery/alice.bmp finger-a.bmp --out pairs-alice.png
   expect 0 "the live preview of scanner 4 in a window (screenshot: preview.png)" -- preview_with_screenshot
   expect 0 "capture latency and rate, extraction and comparison times (scanner 4)" -- \
     quenfel bench --device 4 --reads 60
