@@ -2,6 +2,7 @@
 // RGB only) -> default video renderer, or a null renderer when the device has a video-port pin;
 // the capture format, the preview window and the run. Host thread, in the apartment Open initialised.
 #include <memory>
+#include <new>
 
 #include "capture/capture_engine.h"
 #include "capture/capture_messages.h"
@@ -57,8 +58,9 @@ bool RenderThroughGrabber(ICaptureGraphBuilder2* builder, IBaseFilter* source, I
 }
 
 // The preview as a child filling the host window from its top-left corner (outer size, frame
-// included), or, without a host window, owned by a window of the library's that stays hidden.
-void PlacePreview(IVideoWindow* video, HWND hostWindow, CaptureEngine& engine) {
+// included), or, without a host window, owned by a window of the library's that stays hidden. False
+// only when there is no memory for the hidden window's owner; the window is then destroyed again.
+bool PlacePreview(IVideoWindow* video, HWND hostWindow, CaptureEngine& engine) {
   if (hostWindow != nullptr) {
     RECT outer{};
     GetWindowRect(hostWindow, &outer);
@@ -69,7 +71,7 @@ void PlacePreview(IVideoWindow* video, HWND hostWindow, CaptureEngine& engine) {
     video->put_Height(outer.bottom - outer.top);
     video->put_WindowStyle(kChildPreviewStyle);
     video->put_Visible(OATRUE);
-    return;
+    return true;
   }
   // The class is the host's to register; without it there is no window and the preview is hidden.
   engine.HiddenWindowHandle =
@@ -81,14 +83,21 @@ void PlacePreview(IVideoWindow* video, HWND hostWindow, CaptureEngine& engine) {
     video->put_Top(0);
     video->put_Width(kHiddenPreviewSize);
     video->put_Height(kHiddenPreviewSize);
-    engine.HiddenWindow = std::make_unique<quenfel::HiddenWindow>(engine.HiddenWindowHandle);
+    engine.HiddenWindow.reset(new (std::nothrow) quenfel::HiddenWindow(engine.HiddenWindowHandle));
+    if (!engine.HiddenWindow) {
+      video->put_Owner(0);
+      DestroyWindow(engine.HiddenWindowHandle);
+      engine.HiddenWindowHandle = nullptr;
+      return false;
+    }
     engine.HiddenWindow->Hide();
-    return;
+    return true;
   }
   video->put_Owner(0);
   video->put_Visible(OAFALSE);
   video->put_AutoShow(OAFALSE);
   video->put_WindowState(SW_HIDE);
+  return true;
 }
 
 }  // namespace
@@ -161,7 +170,7 @@ HRESULT CaptureEngine::BuildCaptureGraph(HWND window) {
     ComPtr<IVideoWindow> video;
     Graph.As(&video);
     if (!video) return Fail(msg::kNoVideoWindow);
-    PlacePreview(video.Get(), window, *this);
+    if (!PlacePreview(video.Get(), window, *this)) return Fail(msg::kKeepHiddenWindow);
   }
 
   // A graph without IMediaControl cannot run: that counts as a failed run.
