@@ -1,8 +1,6 @@
 // SaveWholeFile: write beside, then replace. Caller's thread.
 #include "files/safe_save.h"
 
-#include <atomic>
-
 #include "files/save_target.h"
 #include "files/stdio_file.h"
 
@@ -12,9 +10,6 @@ namespace {
 // Room for the target's path and the companion's suffix; longer paths are written directly.
 constexpr size_t kCompanionPathBytes = 1024;
 
-// Keeps the companions of saves made at the same time by threads of one process apart.
-std::atomic<unsigned long> CompanionCounter{0};
-
 bool WriteTo(const char* path, FileContentWriter write, const void* content) {
   StdioFile file(path, "wb");
   if (!file) return false;
@@ -22,12 +17,12 @@ bool WriteTo(const char* path, FileContentWriter write, const void* content) {
   return file.Close() && written;
 }
 
-// "<target>.<process>-<n>.qftmp" beside the target, in the same folder, so that the move stays
-// within one file system. False when it does not fit.
+// "<target>.<process>-<thread>.qftmp" beside the target, in the same folder, so that the move stays
+// within one file system. One thread saves one file at a time, so the name is its own while the
+// save lasts. False when it does not fit.
 bool CompanionPath(const char* target, char (&companion)[kCompanionPathBytes]) {
-  const unsigned long serial = CompanionCounter.fetch_add(1, std::memory_order_relaxed);
-  const int length =
-      std::snprintf(companion, sizeof companion, "%s.%lu-%lu.qftmp", target, CurrentProcessNumber(), serial);
+  const int length = std::snprintf(companion, sizeof companion, "%s.%lu-%lu.qftmp", target,
+                                   CurrentProcessNumber(), CurrentThreadNumber());
   return length > 0 && static_cast<size_t>(length) < sizeof companion;
 }
 

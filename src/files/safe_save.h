@@ -1,7 +1,6 @@
 // Saving a whole file so that a failed save leaves the file that was there before intact: the bytes
 // go to a new file beside the target, which replaces the target only once every byte is written.
-// Portable stdio code over the platform part in save_target.h; caller's thread, no shared state
-// beyond a counter that keeps the names beside the target apart.
+// Portable stdio code over the platform part in save_target.h; caller's thread, no shared state.
 #pragma once
 
 #include <cstdint>

@@ -19,8 +19,9 @@ bool ReplaceWithWrittenFile(const char* written, const char* target);
 
 void RemoveWrittenFile(const char* path);
 
-// A number that differs between processes, so that two processes saving the same name at once
-// never share a file beside it.
+// Numbers of the calling process and thread: a file written beside a target carries both, so that
+// saves of the same name made at the same time, by two processes or two threads, never share one.
 unsigned long CurrentProcessNumber();
+unsigned long CurrentThreadNumber();
 
 }  // namespace quenfel

@@ -28,4 +28,6 @@ void RemoveWrittenFile(const char* path) { std::remove(path); }
 
 unsigned long CurrentProcessNumber() { return static_cast<unsigned long>(getpid()); }
 
+unsigned long CurrentThreadNumber() { return static_cast<unsigned long>(gettid()); }
+
 }  // namespace quenfel

@@ -49,4 +49,6 @@ void RemoveWrittenFile(const char* path) { DeleteFileA(path); }
 
 unsigned long CurrentProcessNumber() { return GetCurrentProcessId(); }
 
+unsigned long CurrentThreadNumber() { return GetCurrentThreadId(); }
+
 }  // namespace quenfel

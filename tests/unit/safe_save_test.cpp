@@ -7,6 +7,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <filesystem>
 #include <thread>
 
@@ -109,6 +111,25 @@ TEST_F(SafeSaveTest, PipesAndLinksAreWrittenThroughNotReplaced) {
   ASSERT_EQ(lstat(link.c_str(), &status), 0);
   EXPECT_TRUE(S_ISLNK(status.st_mode));
   EXPECT_EQ(ReadBytes(target), content);
+}
+
+// Threads saving the same name at once each write a file of their own beside it: every save
+// succeeds, the target always holds one whole template, and nothing is left beside it.
+TEST_F(SafeSaveTest, SavesOfOneNameFromSeveralThreadsAtOnceStayWhole) {
+  const auto path = PathOf("t.dat");
+  std::vector<std::vector<uint8_t>> contents;
+  for (uint32_t t = 0; t < 8; ++t) contents.push_back(Pattern(512, t));
+  std::atomic<int> failures{0};
+  std::vector<std::thread> threads;
+  for (const auto& content : contents)
+    threads.emplace_back([&] {
+      for (int i = 0; i < 50; ++i)
+        if (SaveFeatureTemplateFile(content.data(), path.c_str()) != 1) ++failures;
+    });
+  for (auto& thread : threads) thread.join();
+  EXPECT_EQ(failures.load(), 0);
+  EXPECT_NE(std::find(contents.begin(), contents.end(), ReadBytes(path)), contents.end());
+  EXPECT_EQ(Names(), std::vector<std::string>{"t.dat"});
 }
 
 TEST_F(SafeSaveTest, TargetsThatCannotBeWrittenGiveZero) {
