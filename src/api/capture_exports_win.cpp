@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "api/exports.h"
+#include "api/floating_point_modes.h"
 #include "capture/frame_delivery.h"
 #include "files/feature_image_path.h"
 #include "image/capture_finger_image.h"
@@ -16,6 +17,7 @@ uint8_t FileCaptureImage[quenfel::kFingerImageBytes];
 }  // namespace
 
 extern "C" int32_t WINAPI QFReadFingerFromSensor(uint8_t* image) {
+  const quenfel::DefinedFloatingPointModes modes;
   if (image == nullptr) return 0;
   const int32_t result = quenfel::ReadSensorImage(image);
   return quenfel::FrameTimedOut() ? ScanTimeoutCode : result;
@@ -23,6 +25,7 @@ extern "C" int32_t WINAPI QFReadFingerFromSensor(uint8_t* image) {
 
 // True also after a timeout: ScanTimeoutCode is non-zero. QFReadFingerFromSensor tells them apart.
 extern "C" bool WINAPI FPGetImage(uint8_t* image) {
+  const quenfel::DefinedFloatingPointModes modes;
   if (image == nullptr) return false;
   return QFReadFingerFromSensor(image) != 0;
 }
@@ -30,6 +33,7 @@ extern "C" bool WINAPI FPGetImage(uint8_t* image) {
 // The path is taken before the capture. A path too long for the platform still gets its capture, as
 // every call does, and then false; after a timeout the file is written from what the read left.
 extern "C" bool WINAPI FPGetImagetoFile(uint8_t* path) {
+  const quenfel::DefinedFloatingPointModes modes;
   if (path == nullptr) return false;
   const char* given = reinterpret_cast<const char*>(path);
   char taken[quenfel::kPathBufferBytes];

@@ -4,9 +4,9 @@
 // the frame hand-over (frame_delivery.h), never these members.
 #pragma once
 
-#include <windows.h>
 #include <dshow.h>
 #include <qedit.h>
+#include <windows.h>
 #include <wrl/client.h>
 
 #include <cstdint>

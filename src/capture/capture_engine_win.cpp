@@ -1,6 +1,8 @@
 // The process-wide CaptureEngine: construction at library load, destruction at unload, DeviceIndex,
 // the hidden preview window, and opening and closing the scanner. Host thread (load and unload run
 // on whichever thread the loader uses).
+#include <new>
+
 #include "capture/capture_engine.h"
 #include "capture/frame_delivery.h"
 #include "capture/frame_ready_event.h"
@@ -24,27 +26,29 @@ HiddenWindow::~HiddenWindow() {
 
 void HiddenWindow::Hide() const { ShowWindow(handle_, SW_HIDE); }
 
-// Only memory: no device, COM or configuration work happens at load.
-CaptureEngine::CaptureEngine() : FrameBuffer(new uint8_t[kFrameBufferBytes]), FriendlyNamePattern("Talvora") {
+// Only memory: no device, COM or configuration work happens at load, and nothing here throws. The
+// pattern fits the string's own storage; a frame buffer that cannot be had leaves the library
+// loaded, with every open failing (Open).
+CaptureEngine::CaptureEngine()
+    : FrameBuffer(new (std::nothrow) uint8_t[kFrameBufferBytes]), FriendlyNamePattern("Talvora") {
   SetRestingFrameTarget(FrameBuffer.get());
 }
 
 CaptureEngine::~CaptureEngine() {
   // A host that unloads the library while the scanner is open would otherwise leave the streaming
   // thread calling into an unloaded module: stop the graph first, and release CaptureFilter with
-  // the rest (the teardown empties every interface member). The callback's scratch buffer goes
-  // only after that, whatever order the other files' static objects are destroyed in.
+  // the rest (the teardown empties every interface member).
   TearDownCaptureGraph();
-  FreeFrameScratch();
   FrameBuffer.reset();
   FriendlyNamePattern.clear();
 }
 
 bool CaptureEngine::Open(HWND window) {
   CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);  // an already initialised thread goes on
-  // A second Open without Close: stop the earlier graph and release its event, scratch buffer and
+  // A second Open without Close: stop the earlier graph and release its event and
   // hidden window first, so that nothing of it leaks. On a closed engine this does nothing.
   Close();
+  if (!FrameBuffer) return false;  // memory was short at load: no request could rest anywhere
   CreateFrameReadyEvent();
   if (BuildCaptureGraph(window) == E_FAIL) {
     TearDownCaptureGraph();  // no part of the half-built graph stays alive
@@ -54,8 +58,7 @@ bool CaptureEngine::Open(HWND window) {
 }
 
 void CaptureEngine::Close() {
-  TearDownCaptureGraph();  // the graph stops first: no callback uses the scratch or the event after
-  FreeFrameScratch();
+  TearDownCaptureGraph();  // the graph stops first: no callback signals the event after
   CloseFrameReadyEvent();
   HiddenWindow.reset();
 }

@@ -6,6 +6,7 @@
 
 #include "algo/vek_dll_dorve.h"
 #include "api/exports.h"
+#include "api/floating_point_modes.h"
 #include "files/feature_image_path.h"
 #include "image/sensor_read.h"
 
@@ -17,16 +18,19 @@ constexpr size_t kFeatureWorkBytes = 87'500;
 }  // namespace
 
 extern "C" int32_t WINAPI QFExtract(uint8_t* image, uint8_t* featureTemplate) {
+  const quenfel::DefinedFloatingPointModes modes;
   if (image == nullptr || featureTemplate == nullptr) return 0;
   return GenChar(image, featureTemplate);
 }
 
 extern "C" int WINAPI FPExtract(uint8_t* image, uint8_t* featureTemplate) {
+  const quenfel::DefinedFloatingPointModes modes;
   return QFExtract(image, featureTemplate);
 }
 
 // A sensor read that timed out still yields an image for extraction; GenChar's verdict decides.
 extern "C" bool WINAPI FPGetFeatrue(uint8_t* featureTemplate, const char* name) {
+  const quenfel::DefinedFloatingPointModes modes;
   if (featureTemplate == nullptr) return false;
   const std::unique_ptr<uint8_t[]> work(new (std::nothrow) uint8_t[kFeatureWorkBytes]());
   if (!work) return false;

@@ -11,6 +11,7 @@
 #include "capture_test_support.h"
 #include "fake_directshow.h"
 #include "image/capture_finger_image.h"
+#include "nothrow_allocation_failure.h"
 
 namespace quenfel {
 namespace {
@@ -183,6 +184,50 @@ TEST(EngineLifetime, DestroyingAnOpenEngineStopsTheGraphAndReleasesEverything) {
   EXPECT_EQ(Position("Stop"), 0u);
   EXPECT_EQ(world.Leaks(), std::vector<std::string>{});  // CaptureFilter included
   Engine().Close();                                      // the event that the local engine's Open created
+}
+
+// Without memory for its frame buffer the engine is still made (the library still loads), and every
+// Open fails at once without touching a device or leaving an event behind.
+TEST(EngineLifetime, WithoutMemoryForTheFrameBufferTheEngineIsMadeAndOpensFail) {
+  ConfigFile config(nullptr);
+  FakeWorld world;
+  {
+    testing::FailNextNothrowArrayAllocation();
+    CaptureEngine engine;
+    testing::ResetNothrowAllocationFailures();
+    EXPECT_EQ(engine.FrameBuffer, nullptr);
+    EXPECT_FALSE(engine.Open(nullptr));
+    EXPECT_FALSE(engine.Open(nullptr));
+    EXPECT_FALSE(FrameReadyEventExists());
+    EXPECT_EQ(HeldMembers(engine), 0u);
+  }
+  SetRestingFrameTarget(Engine().FrameBuffer.get());
+  EXPECT_EQ(Calls("BindToObject"), std::vector<std::string>{});
+  EXPECT_EQ(world.Leaks(), std::vector<std::string>{});
+}
+
+// Without memory for the object that owns the hidden window, the window is destroyed again and the
+// open fails, with nothing kept.
+TEST_F(ScannerSession, WithoutMemoryToKeepTheHiddenWindowTheOpenFails) {
+  WNDCLASSA mainClass{};
+  mainClass.lpfnWndProc = DefWindowProcA;
+  mainClass.hInstance = GetModuleHandleA(nullptr);
+  mainClass.lpszClassName = "MainWClass";
+  ASSERT_NE(RegisterClassA(&mainClass), 0);
+  const bool windowsWork = OpenScanner(nullptr) == 1 && Engine().HiddenWindowHandle != nullptr;
+  CloseScanner();
+  if (windowsWork) {
+    testing::FailNextNothrowObjectAllocation();
+    EXPECT_EQ(OpenScanner(nullptr), 0);
+    testing::ResetNothrowAllocationFailures();
+    EXPECT_EQ(Engine().HiddenWindowHandle, nullptr);
+    EXPECT_EQ(Engine().HiddenWindow, nullptr);
+    EXPECT_EQ(FindWindowA("MainWClass", nullptr), nullptr);
+    EXPECT_EQ(HeldMembers(Engine()), 0u);
+  }
+  CloseScanner();
+  UnregisterClassA("MainWClass", GetModuleHandleA(nullptr));
+  if (!windowsWork) GTEST_SKIP() << "no display for the hidden window";
 }
 
 // --- FrameReadyEvent across Open and Close --------------------------------------------------------
