@@ -1,6 +1,13 @@
-// OpenScanner and CloseScanner: open the engine and apply the normal-finger profile; close it.
-// Host thread.
+// OpenScanner and CloseScanner: open the engine and apply the normal-finger profile; close it. Both
+// run under the scanner lock, and both destroy the hidden window they let go of only after the lock
+// is released: destroying it runs the host's window procedure (the window is of the host's class).
+// Host thread, any thread of the host.
 #include "api/scanner_session.h"
+
+#include <memory>
+
+#include "api/module_pin.h"
+#include "api/scanner_lock.h"
 #include "capture/capture_engine.h"
 
 namespace quenfel {
@@ -9,14 +16,29 @@ namespace {
 constexpr int32_t kNormalFinger = 1;
 }
 
-int32_t OpenScanner(HWND window) {
-  if (!Engine().Open(window)) return 0;  // a failed open applies no profile
+int32_t OpenScanner(HWND window, std::optional<int32_t> deviceIndex) {
+  // Destroyed after the lock (declared before it): the window of an earlier open that was never
+  // closed, and the one a failed build may have made.
+  std::unique_ptr<HiddenWindow> earlier;
+  std::unique_ptr<HiddenWindow> failed;
+  const ScannerLock lock;
+  if (!lock.Held()) return 0;
+  if (deviceIndex) DeviceIndex = *deviceIndex;
+  earlier = Engine().Close();
+  if (!Engine().Open(window)) {  // a failed open applies no profile
+    failed = Engine().Close();
+    return 0;
+  }
+  // From now on the streaming thread runs this module's callback: keep it mapped.
+  PinModule();
   Engine().ApplyFingerProfile(kNormalFinger);
   return 1;
 }
 
 int32_t CloseScanner() {
-  Engine().Close();
+  std::unique_ptr<HiddenWindow> window;  // destroyed after the lock
+  const ScannerLock lock;
+  if (lock.Held()) window = Engine().Close();
   return 1;
 }
 

@@ -1,6 +1,8 @@
 // The process-wide CaptureEngine: construction at library load, destruction at unload, DeviceIndex,
-// the hidden preview window, and opening and closing the scanner. Host thread (load and unload run
-// on whichever thread the loader uses).
+// the hidden preview window, and opening and closing the scanner. Host thread, under the scanner
+// lock (load and unload run on whichever thread the loader uses).
+#include <new>
+
 #include "capture/capture_engine.h"
 #include "capture/frame_delivery.h"
 #include "capture/frame_ready_event.h"
@@ -9,14 +11,20 @@ namespace quenfel {
 
 namespace {
 
-// Constructed while the library loads, destroyed while it unloads.
-CaptureEngine g_engine;
+// The engine lives in storage of its own, built while the library loads, so that no destructor
+// registered with the C runtime runs at unload: at process exit the streaming thread may have been
+// cut off mid-frame and DirectShow's own libraries may be gone, so nothing of the engine may run
+// then. DestroyEngine ends it when a plain unload allows it.
+alignas(CaptureEngine) unsigned char EngineStorage[sizeof(CaptureEngine)];
+CaptureEngine* const ProcessEngine = new (EngineStorage) CaptureEngine;
 
 }  // namespace
 
 int32_t DeviceIndex = 1;
 
-CaptureEngine& Engine() { return g_engine; }
+CaptureEngine& Engine() { return *ProcessEngine; }
+
+void DestroyEngine() { ProcessEngine->~CaptureEngine(); }
 
 HiddenWindow::~HiddenWindow() {
   if (handle_ != nullptr) DestroyWindow(handle_);
@@ -47,17 +55,21 @@ bool CaptureEngine::Open(HWND window) {
   Close();
   CreateFrameReadyEvent();
   if (BuildCaptureGraph(window) == E_FAIL) {
-    TearDownCaptureGraph();  // no part of the half-built graph stays alive
+    // Closed again: no part of the half-built graph stays alive, and without the event a capture
+    // on the closed scanner ends at once instead of waiting for a frame that cannot come.
+    TearDownCaptureGraph();
+    FreeFrameScratch();
+    CloseFrameReadyEvent();
     return false;
   }
   return true;
 }
 
-void CaptureEngine::Close() {
+std::unique_ptr<quenfel::HiddenWindow> CaptureEngine::Close() {
   TearDownCaptureGraph();  // the graph stops first: no callback uses the scratch or the event after
   FreeFrameScratch();
   CloseFrameReadyEvent();
-  HiddenWindow.reset();
+  return std::move(HiddenWindow);
 }
 
 }  // namespace quenfel
