@@ -1,6 +1,6 @@
 // OpenScanner and CloseScanner: open the engine and apply the normal-finger profile; close it. Both
-// run under the scanner lock, and both destroy the hidden window they let go of only after the lock
-// is released: destroying it runs the host's window procedure (the window is of the host's class).
+// run under the scanner lock, and both make or destroy the hidden window only outside it: that
+// runs the host's window procedure (the window is of the host's class).
 // Host thread, any thread of the host.
 #include "api/scanner_session.h"
 
@@ -18,14 +18,17 @@ constexpr int32_t kNormalFinger = 1;
 
 int32_t OpenScanner(HWND window, std::optional<int32_t> deviceIndex) {
   // Destroyed after the lock (declared before it): the window of an earlier open that was never
-  // closed, and the one a failed build may have made.
+  // closed, and the one a failed open leaves.
   std::unique_ptr<HiddenWindow> earlier;
   std::unique_ptr<HiddenWindow> failed;
+  // Without a host window the library's hidden window is made before the lock is taken, since its
+  // creation runs the host's window procedure; an open that then fails destroys it again.
+  std::unique_ptr<HiddenWindow> prepared = window == nullptr ? MakeHiddenWindow() : nullptr;
   const ScannerLock lock;
   if (!lock.Held()) return 0;
   if (deviceIndex) DeviceIndex = *deviceIndex;
   earlier = Engine().Close();
-  if (!Engine().Open(window)) {  // a failed open applies no profile
+  if (!Engine().Open(window, std::move(prepared))) {  // a failed open applies no profile
     failed = Engine().Close();
     return 0;
   }

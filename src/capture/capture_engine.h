@@ -43,6 +43,10 @@ struct DevicePropertyPages {
   CoTaskMemBlock<GUID> Pages;
 };
 
+// The library's own preview owner, of the host's window class "MainWClass" (title "Sample"), made
+// hidden; null when the host registered no such class.
+std::unique_ptr<HiddenWindow> MakeHiddenWindow();
+
 class CaptureEngine {
  public:
   CaptureEngine();
@@ -54,7 +58,10 @@ class CaptureEngine {
   // which the next Close hands over. Close returns the hidden window (null when there is none) for
   // the caller to destroy: destroying it calls the host's window procedure, which the scanner exports
   // do only after they have let go of the scanner lock. Discarding the result destroys it at once.
-  bool Open(HWND window);
+  // `prepared`: for an open without a host window, the hidden window made beforehand with
+  // MakeHiddenWindow (so that the host's window procedure ran before the scanner lock was taken);
+  // the build adopts it instead of making one. Without it the build makes the window itself.
+  bool Open(HWND window, std::unique_ptr<quenfel::HiddenWindow> prepared = nullptr);
   std::unique_ptr<quenfel::HiddenWindow> Close();
 
   // Device selection, graph assembly and teardown.

@@ -32,6 +32,20 @@ HiddenWindow::~HiddenWindow() {
 
 void HiddenWindow::Hide() const { ShowWindow(handle_, SW_HIDE); }
 
+std::unique_ptr<HiddenWindow> MakeHiddenWindow() {
+  // The class is the host's to register; without it there is no window and the preview is hidden.
+  const HWND handle = CreateWindowExA(0, "MainWClass", "Sample", WS_OVERLAPPEDWINDOW, CW_USEDEFAULT, CW_USEDEFAULT,
+                                      CW_USEDEFAULT, CW_USEDEFAULT, nullptr, nullptr, nullptr, nullptr);
+  if (handle == nullptr) return nullptr;
+  std::unique_ptr<HiddenWindow> window(new (std::nothrow) HiddenWindow(handle));
+  if (!window) {
+    DestroyWindow(handle);
+    return nullptr;
+  }
+  window->Hide();
+  return window;
+}
+
 // Only memory: no device, COM or configuration work happens at load.
 CaptureEngine::CaptureEngine() : FrameBuffer(new uint8_t[kFrameBufferBytes]), FriendlyNamePattern("Talvora") {
   SetRestingFrameTarget(FrameBuffer.get());
@@ -48,11 +62,12 @@ CaptureEngine::~CaptureEngine() {
   FriendlyNamePattern.clear();
 }
 
-bool CaptureEngine::Open(HWND window) {
+bool CaptureEngine::Open(HWND window, std::unique_ptr<quenfel::HiddenWindow> prepared) {
   CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);  // an already initialised thread goes on
   // A second Open without Close: stop the earlier graph and release its event, scratch buffer and
   // hidden window first, so that nothing of it leaks. On a closed engine this does nothing.
   Close();
+  HiddenWindow = std::move(prepared);  // adopted by the build's preview step
   CreateFrameReadyEvent();
   if (BuildCaptureGraph(window) == E_FAIL) {
     // Closed again: no part of the half-built graph stays alive, and without the event a capture

@@ -71,18 +71,17 @@ void PlacePreview(IVideoWindow* video, HWND hostWindow, CaptureEngine& engine) {
     video->put_Visible(OATRUE);
     return;
   }
-  // The class is the host's to register; without it there is no window and the preview is hidden.
-  engine.HiddenWindowHandle =
-      CreateWindowExA(0, "MainWClass", "Sample", WS_OVERLAPPEDWINDOW, CW_USEDEFAULT, CW_USEDEFAULT,
-                      CW_USEDEFAULT, CW_USEDEFAULT, nullptr, nullptr, nullptr, nullptr);
+  // A window made for this open before the build (already hidden) is adopted; otherwise one is made
+  // here. The class is the host's to register; without it there is no window and the preview is
+  // hidden.
+  if (!engine.HiddenWindow) engine.HiddenWindow = MakeHiddenWindow();
+  engine.HiddenWindowHandle = engine.HiddenWindow ? engine.HiddenWindow->Handle() : nullptr;
   if (engine.HiddenWindowHandle != nullptr) {
     video->put_Owner(reinterpret_cast<OAHWND>(engine.HiddenWindowHandle));
     video->put_Left(0);
     video->put_Top(0);
     video->put_Width(kHiddenPreviewSize);
     video->put_Height(kHiddenPreviewSize);
-    engine.HiddenWindow = std::make_unique<quenfel::HiddenWindow>(engine.HiddenWindowHandle);
-    engine.HiddenWindow->Hide();
     return;
   }
   video->put_Owner(0);

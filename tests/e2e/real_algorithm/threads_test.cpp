@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -184,6 +185,46 @@ TEST_F(ScannerThreads, TheOpeningThreadWaitingForTheLockDoesNotBlockACloseElsewh
   EXPECT_TRUE(child.finished) << "hung:\n" << child.output;
   EXPECT_EQ(child.exit_code, 0u) << child.output;
   EXPECT_NE(child.output.find("[  PASSED  ] 1 test"), std::string::npos) << child.output;
+}
+
+// The host's window procedure of "MainWClass" runs when the library makes and destroys its hidden
+// window. It runs without the scanner lock: a procedure that has another thread call the library
+// and waits for it does not hang (here: FPIsFingerOn, waited for up to 3 s).
+std::atomic<int> WindowProcedureCalls{0};
+std::atomic<int> WindowProcedureCallsAnswered{0};
+
+LRESULT CALLBACK CallingWindowProcedure(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
+  if (message == WM_CREATE || message == WM_DESTROY) {
+    ++WindowProcedureCalls;
+    auto answered = std::make_shared<std::atomic<bool>>(false);
+    std::thread([answered] {
+      Driver().FPIsFingerOn();
+      *answered = true;
+    }).detach();
+    const double until = NowMs() + 3'000;
+    while (!*answered && NowMs() < until) Sleep(5);
+    if (*answered) ++WindowProcedureCallsAnswered;
+  }
+  return DefWindowProcA(window, message, wparam, lparam);
+}
+
+TEST_F(ScannerThreads, TheHostsWindowProcedureRunsWithoutTheLock) {
+  UseFrameDevice();
+  WNDCLASSA windowClass{};
+  windowClass.lpfnWndProc = CallingWindowProcedure;
+  windowClass.hInstance = GetModuleHandleA(nullptr);
+  windowClass.lpszClassName = "MainWClass";
+  ASSERT_NE(RegisterClassA(&windowClass), 0);
+  WindowProcedureCalls = 0;
+  WindowProcedureCallsAnswered = 0;
+  const int32_t opened = Driver().QFInitDev(nullptr);
+  const int32_t closed = Driver().QFReleaseDev();
+  UnregisterClassA("MainWClass", GetModuleHandleA(nullptr));
+  EXPECT_EQ(opened, 1);
+  EXPECT_EQ(closed, 1);
+  if (WindowProcedureCalls == 0) GTEST_SKIP() << "no window could be made here";
+  EXPECT_EQ(WindowProcedureCalls, 2) << "made once, destroyed once";
+  EXPECT_EQ(WindowProcedureCallsAnswered, int(WindowProcedureCalls));
 }
 
 // Four threads capturing at once, each with every capturing export in turn, with a finger lying
