@@ -2,7 +2,9 @@
 // runs every genuine and impostor comparison of the sets' protocol (the earlier impression as the
 // enrolled one) and prints per set and pooled EER, FMR100, FMR1000, failures to extract, mean times,
 // the thresholds for FMR 1%, 0.1%, 0.01%, then Match2Fp and QuickSort throughput over a gallery of
-// 10,000 templates. Single-threaded. Usage: vek_bench [--accuracy-only] [data-dir]
+// 10,000 templates, and QuickSort's rank-1 rate beside that of an exhaustive search with Match2Fp for
+// every probe. Timed parts single-threaded; the exhaustive search (not timed) runs on every core.
+// Usage: vek_bench [--accuracy-only] [data-dir]
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -11,6 +13,7 @@
 #include <fstream>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "fingerprint_template.h"
@@ -180,34 +183,47 @@ int main(int argc, char** argv) {
     gallery.insert(gallery.end(), t.begin(), t.end());
     galleryIdentity.push_back(identity[src]);
   }
-  int hits = 0;
+  // QuickSort's own answers, timed: candidates per second per core over the whole gallery.
+  std::vector<int> quick(probes.size(), -1);
   const auto t0 = Clock::now();
-  for (size_t p : probes) {
+  for (size_t k = 0; k < probes.size(); ++k) {
     int32_t best = -1;
-    QuickSort(all[p].data(), gallery.data(), kGallery, 0, &best);
-    hits += best >= 0 && galleryIdentity[best] == identity[p] ? 1 : 0;
+    QuickSort(all[probes[k]].data(), gallery.data(), kGallery, 0, &best);
+    quick[k] = best;
   }
   const double searchSeconds = Seconds(Clock::now() - t0);
-  std::printf(
-      "QuickSort: %.0f candidates/s over a gallery of %d (%zu probes, %.1f ms per search), rank-1 %.1f%%\n",
-      probes.size() * static_cast<double>(kGallery) / searchSeconds, kGallery, probes.size(),
-      1000 * searchSeconds / probes.size(), 100.0 * hits / probes.size());
-  // The same searches done exhaustively with Match2Fp, on a subset: what the prefilter costs.
-  int exhaustiveHits = 0, agree = 0;
-  const size_t sample = std::min<size_t>(probes.size(), 24);
-  for (size_t k = 0; k < sample; ++k) {
-    const size_t p = probes[k * probes.size() / sample];
-    int bestScore = -1, best = -1;
-    for (int g = 0; g < kGallery; ++g) {
-      const int s = Match2Fp(all[p].data(), &gallery[static_cast<size_t>(g) * VEK_TEMPLATE_SIZE]);
-      if (s > bestScore) bestScore = s, best = g;
+  // The same searches done exhaustively with Match2Fp against every template: what 1:1 finds, and
+  // so what the prefilter may lose. Not timed; spread over the machine's cores.
+  std::vector<int> exhaustive(probes.size(), -1);
+  auto searchExhaustively = [&](size_t from, size_t step) {
+    for (size_t k = from; k < probes.size(); k += step) {
+      int bestScore = -1;
+      for (int g = 0; g < kGallery; ++g) {
+        const int s = Match2Fp(all[probes[k]].data(), &gallery[static_cast<size_t>(g) * VEK_TEMPLATE_SIZE]);
+        if (s > bestScore) bestScore = s, exhaustive[k] = g;
+      }
     }
-    int32_t quick = -1;
-    QuickSort(all[p].data(), gallery.data(), kGallery, 0, &quick);
-    exhaustiveHits += galleryIdentity[best] == identity[p] ? 1 : 0;
-    agree += galleryIdentity[quick < 0 ? 0 : quick] == galleryIdentity[best] ? 1 : 0;
+  };
+  const size_t workers = std::max(1u, std::thread::hardware_concurrency());
+  std::vector<std::thread> pool;
+  for (size_t w = 1; w < workers; ++w) pool.emplace_back(searchExhaustively, w, workers);
+  searchExhaustively(0, workers);
+  for (std::thread& t : pool) t.join();
+  int quickHits = 0, exhaustiveHits = 0, agree = 0;
+  for (size_t k = 0; k < probes.size(); ++k) {
+    const int identityOf = identity[probes[k]];
+    const int quickIdentity = quick[k] >= 0 ? galleryIdentity[quick[k]] : -1;
+    quickHits += quickIdentity == identityOf ? 1 : 0;
+    exhaustiveHits += galleryIdentity[exhaustive[k]] == identityOf ? 1 : 0;
+    agree += quickIdentity == galleryIdentity[exhaustive[k]] ? 1 : 0;
   }
-  std::printf("exhaustive search on %zu probes: rank-1 %.1f%%, QuickSort finds the same identity in %.1f%%\n",
-              sample, 100.0 * exhaustiveHits / sample, 100.0 * agree / sample);
+  const double n = static_cast<double>(probes.size());
+  std::printf("QuickSort: %.1f ms per search over a gallery of %d (%zu probes)\n", 1000 * searchSeconds / n,
+              kGallery, probes.size());
+  std::printf(
+      "search: exhaustive rank-1 %.1f%%, QuickSort rank-1 %.1f%%, agreement %.1f%% of %zu probes over %d "
+      "templates, %.0f candidates/s\n",
+      100.0 * exhaustiveHits / n, 100.0 * quickHits / n, 100.0 * agree / n, probes.size(), kGallery,
+      n * kGallery / searchSeconds);
   return 0;
 }

@@ -62,9 +62,9 @@
 #define VEK_TEMPLATE_SIZE 512
 #define VEK_TEMPLATE_VERSION 2
 
-#define VEK_THRESHOLD_FMR_1_PERCENT 413
-#define VEK_THRESHOLD_FMR_0_1_PERCENT 461
-#define VEK_THRESHOLD_FMR_0_01_PERCENT 486
+#define VEK_THRESHOLD_FMR_1_PERCENT 412
+#define VEK_THRESHOLD_FMR_0_1_PERCENT 458
+#define VEK_THRESHOLD_FMR_0_01_PERCENT 483
 
 /* IsValidFinger codes. 0 and 37 mean a finger lies on the plate. */
 #define VEK_FINGER_USABLE 0       /* a finger whose print extracts well */

@@ -54,7 +54,8 @@ void FillOrientationField(const Grid<BlockOrientation>& orientation, const Grid<
       }
       if (on == 0 || 2 * on < inside || (vx == 0 && vy == 0)) continue;
       const int doubled = DirectionOf(vx, vy);  // full turn of the doubled angle = half turn
-      const int level = (doubled + 128 / kOrientationLevels) / (256 / kOrientationLevels) % kOrientationLevels;
+      const int level =
+          (doubled + 128 / kOrientationLevels) / (256 / kOrientationLevels) % kOrientationLevels;
       t.orientation[cy * kOrientationWidth + cx] = static_cast<uint8_t>(1 + level);
       // Mean bank index 0 .. kMaxPeriods - 1 onto 0 .. kPeriodLevels - 1, rounded.
       const int scale = (kMaxPeriods - 1) * on;
@@ -66,7 +67,7 @@ void FillOrientationField(const Grid<BlockOrientation>& orientation, const Grid<
 
 }  // namespace
 
-ExtractionResult ExtractFeatures(const GreyImage& image, const Parameters& p) {
+ExtractionResult ExtractFeatures(const GreyImage& image, const Parameters& p, ExtractionTrace* trace) {
   ExtractionResult r;
   r.analysis = AnalyseImage(image, p);
   const BlockMask& mask = r.analysis.mask;
@@ -86,9 +87,22 @@ ExtractionResult ExtractFeatures(const GreyImage& image, const Parameters& p) {
   const RidgeResponse ridges = EnhanceRidges(image, pixelOrientation, mask, p);
   const BlockMask refined = RefineForeground(mask, ridges.response, p);
   const BinaryImage foreground = ExpandMask(refined, p, image.width, image.height);
-  const BinaryImage skeleton = PruneSkeleton(ThinRidges(CleanRidges(ridges.ridges, foreground, p)), p);
+  const BinaryImage cleaned = CleanRidges(ridges.ridges, foreground, p);
+  const BinaryImage thinned = ThinRidges(cleaned);
+  const BinaryImage skeleton = PruneSkeleton(thinned, p);
   const std::vector<MinutiaCandidate> candidates = DetectMinutiae(
       skeleton, foreground, {r.analysis.localOrientation, pixelOrientation, ridges.response}, p);
+  if (trace) {
+    *trace = {.orientation = orientation,
+              .pixelOrientation = pixelOrientation,
+              .ridges = ridges,
+              .refinedMask = refined,
+              .foreground = foreground,
+              .cleanedRidges = cleaned,
+              .thinned = thinned,
+              .skeleton = skeleton,
+              .candidates = candidates};
+  }
 
   FingerprintTemplate& t = r.features;
   t.minutiae = FilterMinutiae(candidates, foreground, p, &ridges.period);

@@ -19,7 +19,7 @@ void CountSupport(const PreparedTemplate& probe, const PreparedTemplate& candida
                   const Parameters& p) {
   const int n2 = static_cast<int>(candidate.features.minutiae.size());
   s.support.assign(probe.features.minutiae.size() * static_cast<size_t>(n2), 0);
-  s.roots.clear();
+  s.supported.clear();
   const int n2Minutiae = static_cast<int>(candidate.edges.first.size()) - 1;
   for (int cm = 0; cm < n2Minutiae; ++cm) {
     const int cEnd = std::min<int>(candidate.edges.first[cm + 1], candidate.edges.first[cm] + p.rootEdges);
@@ -28,7 +28,7 @@ void CountSupport(const PreparedTemplate& probe, const PreparedTemplate& candida
       ForEachSameShape(probe.index, c, p.edgeAngleTolerance, [&](int probeMinutia) {
         const uint32_t cell = static_cast<uint32_t>(probeMinutia) * n2 + c.from;
         uint8_t& s1 = s.support[cell];
-        if (s1 == 0) s.roots.push_back(cell);  // a root candidate, ranked below
+        if (s1 == 0) s.supported.push_back(cell);  // a root candidate, ranked below
         if (s1 < 255) ++s1;
       });
     }
@@ -42,7 +42,7 @@ void GrowPairing(const PreparedTemplate& probe, const PreparedTemplate& candidat
   const int n2 = static_cast<int>(candidate.features.minutiae.size());
   s.candidateOf.assign(n1, -1);
   s.probeOf.assign(n2, -1);
-  s.pairs.clear();  // heap of (mismatch << 16 | probe << 8 | candidate), smallest first
+  s.pairs.clear();
   d = MatchDetails{};
   d.rotation =
       DirectionDelta(candidate.features.minutiae[root2].direction, probe.features.minutiae[root1].direction);
@@ -82,8 +82,7 @@ void GrowPairing(const PreparedTemplate& probe, const PreparedTemplate& candidat
           d.edgeLengthMismatch += dl;
           continue;
         }
-        const uint32_t mismatch = static_cast<uint32_t>(dl * 4 + da * 3 + db * 3);
-        s.pairs.push_back(mismatch << 16 | static_cast<uint32_t>(e.to) << 8 | c.to);
+        s.pairs.push_back(PairProposal::Of(static_cast<uint32_t>(dl * 4 + da * 3 + db * 3), e.to, c.to));
         std::push_heap(s.pairs.begin(), s.pairs.end(), std::greater<>());
       }
     }
@@ -91,11 +90,11 @@ void GrowPairing(const PreparedTemplate& probe, const PreparedTemplate& candidat
   add(root1, root2);
   while (!s.pairs.empty()) {
     std::pop_heap(s.pairs.begin(), s.pairs.end(), std::greater<>());
-    const uint32_t top = s.pairs.back();
+    const PairProposal top = s.pairs.back();
     s.pairs.pop_back();
-    const int i = (top >> 8) & 0xFF, j = top & 0xFF;
+    const int i = top.probe(), j = top.candidate();
     if (s.candidateOf[i] < 0 && s.probeOf[j] < 0) {
-      d.pairMismatch += static_cast<int>(top >> 16);
+      d.pairMismatch += top.mismatch();
       add(i, j);
     } else if (s.candidateOf[i] == j) {
       ++d.edges;  // a second edge led to the same pair while it waited
@@ -140,8 +139,8 @@ Alignment PairingAlignment(const MatchDetails& d) {
   if (d.paired == 0) return r;
   const int m = d.paired;
   r.ax = d.sumX / m, r.ay = d.sumY / m, r.bx = d.candidateSumX / m, r.by = d.candidateSumY / m;
-  const int offset = d.rotationOffset >= 0 ? (2 * d.rotationOffset + m) / (2 * m)
-                                           : -((-2 * d.rotationOffset + m) / (2 * m));
+  const int offset =
+      d.rotationOffset >= 0 ? (2 * d.rotationOffset + m) / (2 * m) : -((-2 * d.rotationOffset + m) / (2 * m));
   r.rotation = static_cast<uint8_t>(d.rotation + offset);
   return r;
 }
@@ -177,26 +176,59 @@ void CompareFields(const FingerprintTemplate& probe, const FingerprintTemplate& 
   d.fieldAgreement = cells ? static_cast<int>(sum * 1000 / (static_cast<int64_t>(cells) << 14)) : 0;
 }
 
+// The least-squares rotation and shift that carry the paired probe minutiae onto their partners,
+// from the sums the pairing kept: the centroids correspond, and the rotation's cosine and sine are
+// the centred dot and cross sums, normalised (exact integers up to the normalisation, so both builds
+// agree).
+struct RigidMotion {
+  float cos = 1, sin = 0;
+  float fromX = 0, fromY = 0;  // probe centroid ...
+  float toX = 0, toY = 0;      // ... and the candidate's
+};
+
+bool FitRigidMotion(const MatchDetails& d, RigidMotion& out) {
+  const int64_t m = d.paired;
+  const int64_t px = d.sumX, py = d.sumY, qx = d.candidateSumX, qy = d.candidateSumY;
+  const double c = static_cast<double>(m * d.sumDot - px * qx - py * qy);
+  const double sn = static_cast<double>(m * d.sumCross - px * qy + py * qx);
+  const double norm = std::sqrt(c * c + sn * sn);
+  if (m == 0 || norm <= 0.0) return false;
+  const float perPair = 1.0f / static_cast<float>(m);
+  out.cos = static_cast<float>(c / norm);
+  out.sin = static_cast<float>(sn / norm);
+  out.fromX = static_cast<float>(px) * perPair, out.fromY = static_cast<float>(py) * perPair;
+  out.toX = static_cast<float>(qx) * perPair, out.toY = static_cast<float>(qy) * perPair;
+  return true;
+}
+
+// How many pairs lie where the pairing's rigid motion puts them, within a tolerance that grows with
+// the distance from the pairs' centroid (the skin stretches more far from where the pairs agree): a
+// true pairing keeps its pairs however distorted the skin, a chance pairing drifts link by link.
+int CountConsistentPairs(const PreparedTemplate& probe, const PreparedTemplate& candidate,
+                         const MatchScratch& s, const Parameters& p, const MatchDetails& d) {
+  RigidMotion motion;
+  if (d.paired < 3 || !FitRigidMotion(d, motion)) return d.paired;
+  const std::vector<Minutia>& a = probe.features.minutiae;
+  const std::vector<Minutia>& b = candidate.features.minutiae;
+  const float base = static_cast<float>(p.consistentBaseTolerance);
+  const float slope = static_cast<float>(p.consistentTolerancePercent) * 0.01f;
+  int kept = 0;
+  for (size_t i = 0; i < a.size(); ++i) {
+    const int j = s.candidateOf[i];
+    if (j < 0) continue;
+    const float vx = static_cast<float>(a[i].x) - motion.fromX,
+                vy = static_cast<float>(a[i].y) - motion.fromY;
+    const float ex = motion.cos * vx - motion.sin * vy + motion.toX - static_cast<float>(b[j].x);
+    const float ey = motion.sin * vx + motion.cos * vy + motion.toY - static_cast<float>(b[j].y);
+    const float tolerance = base + std::sqrt(vx * vx + vy * vy) * slope;
+    kept += ex * ex + ey * ey <= tolerance * tolerance ? 1 : 0;
+  }
+  return kept;
+}
+
 }  // namespace
 
 namespace {
-
-// rms distance (px) of the paired candidate minutiae from where the best rotation and shift of the
-// paired probe minutiae put them. Centred sums times the pair count are exact integers; the least
-// squares residual is Spp + Sqq - 2 |(C, S)| (C, S: centred dot and cross sums).
-float RigidResidual(const MatchDetails& d) {
-  if (d.paired < 2) return 0.0f;
-  const int64_t m = d.paired;
-  const int64_t px = d.sumX, py = d.sumY, qx = d.candidateSumX, qy = d.candidateSumY;
-  const int64_t spp = m * d.sumSquares - px * px - py * py;
-  const int64_t sqq = m * d.candidateSumSquares - qx * qx - qy * qy;
-  const int64_t c = m * d.sumDot - px * qx - py * qy;
-  const int64_t sn = m * d.sumCross - px * qy + py * qx;
-  const double fit = std::sqrt(static_cast<double>(c) * static_cast<double>(c) +
-                               static_cast<double>(sn) * static_cast<double>(sn));
-  const double residual = static_cast<double>(spp + sqq) - 2.0 * fit;  // times m
-  return residual > 0.0 ? static_cast<float>(std::sqrt(residual / static_cast<double>(m * m))) : 0.0f;
-}
 
 // The ridge-flow terms, from the orientation cells compared under the pairing's alignment.
 void SetFieldTerms(const MatchDetails& d, const Parameters& p, ScoreEvidence& e) {
@@ -222,8 +254,8 @@ void SetOverlapTerms(const MatchDetails& d, int inside1, int inside2, const Para
 // easily by chance), how tightly the edges that made and confirmed the pairs agree in shape, how far
 // the pairs spread, how reliable they are, how many of the best-supported roots the pairing holds (a
 // true alignment is proposed by many of them), how far the prints turn against each other, how well
-// the pairs agree in that turn and in a rigid motion, whether the ridge flow and spacing agree under
-// the alignment, and how far the two prints' image quality differs.
+// the pairs agree in that turn, what share of them one motion of the whole pairing explains, and
+// whether the ridge flow and spacing agree under the alignment.
 ScoreEvidence EvidenceOf(const MatchDetails& d, const Parameters& p) {
   const float m = static_cast<float>(d.paired);
   const float edges = static_cast<float>(d.edges);
@@ -249,10 +281,9 @@ ScoreEvidence EvidenceOf(const MatchDetails& d, const Parameters& p) {
   const float meanTurn = static_cast<float>(d.rotationOffset) * perPair;
   const float turnVariance = static_cast<float>(d.rotationOffsetSquares) * perPair - meanTurn * meanTurn;
   e[kTermRotationSpread] = turnVariance > 0.0f ? std::sqrt(turnVariance) * (1.0f / 64.0f) : 0.0f;
-  e[kTermRigidResidual] = RigidResidual(d) * 0.1f;
   e[kTermRootsAgreeing] = static_cast<float>(d.rootsAgreeing) / static_cast<float>(p.maxRoots);
   SetFieldTerms(d, p, e);
-  e[kTermQualityGap] = static_cast<float>(d.qualityGap) * 0.01f;
+  e[kTermConsistentShare] = d.paired > 0 ? static_cast<float>(d.consistent) * perPair : 0.0f;
   return e;
 }
 
@@ -303,61 +334,99 @@ bool PrepareTemplate(const uint8_t* bytes, bool withIndex, PreparedTemplate& out
   return true;
 }
 
-int CompareTemplates(const PreparedTemplate& probe, const PreparedTemplate& candidate, MatchScratch& s,
-                     const Parameters& p, MatchDetails* details, std::vector<RootEvidence>* everyRoot) {
-  const int n1 = static_cast<int>(probe.features.minutiae.size());
+namespace {
+
+// The roots worth growing a pairing from: every supported minutia pair turned by no more than a
+// finger is laid turned, ranked by support; the best maxRoots are sorted to the front of s.roots.
+// Returns how many those are.
+size_t RankRoots(const PreparedTemplate& probe, const PreparedTemplate& candidate, MatchScratch& s,
+                 const Parameters& p) {
   const int n2 = static_cast<int>(candidate.features.minutiae.size());
-  if (!probe.indexed || n1 == 0 || n2 == 0) return 0;
   CountSupport(probe, candidate, s, p);
-  size_t plausible = 0;
-  for (const uint32_t r : s.roots) {
-    // Highest support first; ties in index order (the complement keeps the sort ascending).
-    const uint32_t i = r / n2, j = r % n2;
+  s.roots.clear();
+  for (const uint32_t cell : s.supported) {
+    const int i = static_cast<int>(cell) / n2, j = static_cast<int>(cell) % n2;
     const int turn =
         DirectionDistance(candidate.features.minutiae[j].direction, probe.features.minutiae[i].direction);
-    if (turn > p.maxRootRotation) continue;
-    s.roots[plausible++] = static_cast<uint32_t>(255 - s.support[r]) << 16 | i << 8 | j;
+    if (turn <= p.maxRootRotation) s.roots.push_back(RootKey::Of(s.support[cell], i, j));
   }
-  s.roots.resize(plausible);
   const size_t k = std::min<size_t>(s.roots.size(), static_cast<size_t>(p.maxRoots));
-  std::partial_sort(s.roots.begin(), s.roots.begin() + k, s.roots.end());
+  std::partial_sort(s.roots.begin(), s.roots.begin() + static_cast<std::ptrdiff_t>(k), s.roots.end());
+  return k;
+}
+
+// Marks every pair of the pairing just grown: a later root among them would grow much the same tree.
+void MarkPaired(MatchScratch& s, int n2) {
+  for (size_t a = 0; a < s.candidateOf.size(); ++a) {
+    if (s.candidateOf[a] >= 0) s.pairedBefore[a * static_cast<size_t>(n2) + s.candidateOf[a]] = 1;
+  }
+}
+
+// The evidence of the pairing just grown from `root` (in `d` and the scratch's pairing). False, with
+// the evidence unfinished, when even the most favourable overlap could not beat `best`: the overlap
+// count and the ridge-flow comparison are then skipped. `complete` asks for the evidence anyway.
+bool ScorePairing(const PreparedTemplate& probe, const PreparedTemplate& candidate, RootKey root,
+                  size_t roots, const MatchScratch& s, const Parameters& p, float best, bool complete,
+                  MatchDetails& d, ScoreEvidence& evidence) {
+  const int n1 = static_cast<int>(probe.features.minutiae.size());
+  const int n2 = static_cast<int>(candidate.features.minutiae.size());
+  d.consistent = CountConsistentPairs(probe, candidate, s, p, d);
+  // Alignments proposed by several roots are less likely chance.
+  for (size_t q = 0; q < roots; ++q)
+    d.rootsAgreeing += s.candidateOf[s.roots[q].probe()] == s.roots[q].candidate();
+  // The common area holds between max(paired, floor) and all minutiae of each print: a root whose
+  // bound over that range does not beat the best needs no overlap count.
+  evidence = EvidenceOf(d, p);
+  if (!complete && UpperBound(evidence, d, n1, n2, p) <= best) return false;
+  CountOverlap(probe, candidate, root.probe(), root.candidate(), d);
+  SetOverlapTerms(d, d.probeInside, d.candidateInside, p, evidence);
+  CompareFields(probe.features, candidate.features, PairingAlignment(d), d);
+  SetFieldTerms(d, p, evidence);
+  return true;
+}
+
+}  // namespace
+
+// Root enumeration, pairing, scoring: the best of the alignments the ranked roots grow.
+int CompareTemplates(const PreparedTemplate& probe, const PreparedTemplate& candidate, MatchScratch& s,
+                     const Parameters& p, MatchDetails* details, std::vector<RootEvidence>* everyRoot,
+                     std::vector<MinutiaPair>* pairs) {
+  const int n1 = static_cast<int>(probe.features.minutiae.size());
+  const int n2 = static_cast<int>(candidate.features.minutiae.size());
+  if (pairs) pairs->clear();
+  if (!probe.indexed || n1 == 0 || n2 == 0) return 0;
+  const size_t k = RankRoots(probe, candidate, s, p);
   float best = -1e30f;
-  const int qualityGap = std::abs(probe.features.quality - candidate.features.quality);
   MatchDetails bestDetails;
   s.pairedBefore.assign(static_cast<size_t>(n1) * n2, 0);
   for (size_t r = 0; r < k; ++r) {
-    const int i = (s.roots[r] >> 8) & 0xFF, j = s.roots[r] & 0xFF;
-    // A root that an earlier tree already paired would grow much the same tree again.
-    if (s.pairedBefore[static_cast<size_t>(i) * n2 + j]) continue;
+    const RootKey root = s.roots[r];
+    if (s.pairedBefore[static_cast<size_t>(root.probe()) * n2 + root.candidate()]) continue;
     MatchDetails d;
-    GrowPairing(probe, candidate, i, j, s, p, d);
-    for (int a = 0; a < n1; ++a) {
-      if (s.candidateOf[a] >= 0) s.pairedBefore[static_cast<size_t>(a) * n2 + s.candidateOf[a]] = 1;
-    }
+    GrowPairing(probe, candidate, root.probe(), root.candidate(), s, p, d);
+    MarkPaired(s, n2);
     if (d.paired < 2) continue;
-    d.qualityGap = qualityGap;
-    // Alignments proposed by several roots are less likely chance.
-    for (size_t q = 0; q < k; ++q) {
-      const int qi = (s.roots[q] >> 8) & 0xFF, qj = s.roots[q] & 0xFF;
-      d.rootsAgreeing += s.candidateOf[qi] == qj ? 1 : 0;
-    }
-    // The common area holds between max(paired, floor) and all minutiae of each print: a root whose
-    // bound over that range does not beat the best needs no overlap count.
-    ScoreEvidence evidence = EvidenceOf(d, p);
-    if (!everyRoot && UpperBound(evidence, d, n1, n2, p) <= best) continue;
-    CountOverlap(probe, candidate, i, j, d);
-    SetOverlapTerms(d, d.probeInside, d.candidateInside, p, evidence);
-    CompareFields(probe.features, candidate.features, PairingAlignment(d), d);
-    SetFieldTerms(d, p, evidence);
+    ScoreEvidence evidence;
+    if (!ScorePairing(probe, candidate, root, k, s, p, best, everyRoot != nullptr, d, evidence)) continue;
     if (everyRoot) everyRoot->push_back({evidence});
     const float score = LogOddsOf(evidence, p.scoreWeights);
     if (score > best) {
       best = score;
       bestDetails = d;
+      if (pairs) {
+        pairs->clear();
+        for (int a = 0; a < n1; ++a) {
+          if (s.candidateOf[a] >= 0)
+            pairs->push_back({static_cast<uint8_t>(a), static_cast<uint8_t>(s.candidateOf[a])});
+        }
+      }
     }
   }
-  if (details) *details = bestDetails;
-  if (details) details->roots = static_cast<int>(k);
+  if (pairs && ScaledScore(best, p) == 0) pairs->clear();
+  if (details) {
+    *details = bestDetails;
+    details->roots = static_cast<int>(k);
+  }
   return ScaledScore(best, p);
 }
 

@@ -27,15 +27,41 @@ bool PrepareTemplate(const uint8_t* bytes, bool withIndex, PreparedTemplate& out
 void PrepareFeatures(FingerprintTemplate features, bool withIndex, PreparedTemplate& out,
                      const Parameters& p);
 
+// A minutia pair proposed as the root of an alignment, ranked by how many root edges of the same
+// shape support it (most first), ties by probe minutia, then candidate minutia. Packed into one
+// integer so that the ranking is a plain integer sort.
+struct RootKey {
+  uint32_t bits = 0;
+  static RootKey Of(int support, int probe, int candidate) {
+    return {static_cast<uint32_t>(255 - support) << 16 | static_cast<uint32_t>(probe) << 8 |
+            static_cast<uint32_t>(candidate)};
+  }
+  int probe() const { return (bits >> 8) & 0xFF; }
+  int candidate() const { return bits & 0xFF; }
+  friend bool operator<(RootKey a, RootKey b) { return a.bits < b.bits; }
+};
+
+// A pair the pairing may add next, proposed by an edge of the same shape in both prints: the
+// closest shape (smallest mismatch) first, ties by probe minutia, then candidate minutia.
+struct PairProposal {
+  uint32_t bits = 0;
+  static PairProposal Of(uint32_t mismatch, int probe, int candidate) {
+    return {mismatch << 16 | static_cast<uint32_t>(probe) << 8 | static_cast<uint32_t>(candidate)};
+  }
+  int mismatch() const { return static_cast<int>(bits >> 16); }
+  int probe() const { return (bits >> 8) & 0xFF; }
+  int candidate() const { return bits & 0xFF; }
+  friend bool operator>(PairProposal a, PairProposal b) { return a.bits > b.bits; }
+};
+
 // Reusable scratch memory, so a search does not allocate per candidate.
 struct MatchScratch {
-  std::vector<uint8_t> support;
+  std::vector<uint8_t> support;     // root-edge support of each probe x candidate minutia pair
+  std::vector<uint32_t> supported;  // the pairs (probe * n2 + candidate) with any support
+  std::vector<RootKey> roots;       // the plausible ones, ranked
   std::vector<uint8_t> pairedBefore;
-  std::vector<uint32_t> roots;
-  std::vector<uint32_t> pairs;
+  std::vector<PairProposal> pairs;  // the growing pairing's heap, smallest first
   std::vector<int16_t> candidateOf, probeOf;
-  std::vector<int16_t> tx, ty;
-  std::vector<uint8_t> tdir;
 };
 
 // What the best alignment found, for diagnostics, tests and the score model's fit.
@@ -57,10 +83,16 @@ struct MatchDetails {
   int32_t candidateSumX = 0, candidateSumY = 0;  // paired candidate minutiae: coordinate sums ...
   int32_t candidateSumSquares = 0;               // ... sum of x^2 + y^2 ...
   int32_t sumDot = 0, sumCross = 0;              // ... and of the dot and cross products with the probe's
-  int qualityGap = 0;                            // difference of the two prints' image quality, 0..100
+  int consistent = 0;                            // pairs where the best rigid motion puts them
   int fieldCells = 0;        // orientation cells both prints cover under the pairing's alignment
   int fieldAgreement = 0;    // their mean agreement, -1000..1000 (1000: the same ridge flow)
   int periodDifference = 0;  // mean ridge-period level difference over those cells, x 1000
+};
+
+// One pair of the best alignment: a probe minutia and the candidate minutia it was paired with
+// (indices into each template's minutiae).
+struct MinutiaPair {
+  uint8_t probe = 0, candidate = 0;
 };
 
 // The terms of the score model for one pairing (see ScoreTerm), and their weighted sum.
@@ -77,8 +109,11 @@ struct RootEvidence {
 
 // Similarity 0..1000; `probe` must be indexed. Symmetric up to the choice of roots.
 // With `everyRoot`, the overlap of every alignment is counted and its evidence appended there.
+// With `pairs`, the pairs of the alignment the score comes from, in probe order (none when the score
+// is 0).
 int CompareTemplates(const PreparedTemplate& probe, const PreparedTemplate& candidate, MatchScratch& scratch,
                      const Parameters& p, MatchDetails* details = nullptr,
-                     std::vector<RootEvidence>* everyRoot = nullptr);
+                     std::vector<RootEvidence>* everyRoot = nullptr,
+                     std::vector<MinutiaPair>* pairs = nullptr);
 
 }  // namespace vek

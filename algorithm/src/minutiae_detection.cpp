@@ -13,15 +13,30 @@ bool Adjacent(int ax, int ay, int bx, int by) {
   return dx >= -1 && dx <= 1 && dy >= -1 && dy <= 1;
 }
 
+// The next pixel along a skeleton line entered from (px, py): a set neighbour of (cx, cy) that is
+// neither the previous pixel nor adjacent to it, 4-neighbours first. False at a dead end.
+bool NextAlongLine(int bits, int cx, int cy, int px, int py, int& nx, int& ny) {
+  for (int pass = 0; pass < 2; ++pass) {
+    for (int k = pass; k < 8; k += 2) {
+      if (!(bits & (1 << k))) continue;
+      const int qx = cx + kNeighbourDx[k], qy = cy + kNeighbourDy[k];
+      if (Adjacent(qx, qy, px, py)) continue;
+      nx = qx;
+      ny = qy;
+      return true;
+    }
+  }
+  return false;
+}
+
 // Follows the skeleton from (sx, sy) through its neighbour (fx, fy) for at most maxSteps steps.
 BranchTrace Trace(const BinaryImage& skel, const BinaryImage& fg, int sx, int sy, int fx, int fy,
                   int probeSteps, int maxSteps) {
   BranchTrace t;
   int px = sx, py = sy, cx = fx, cy = fy;
-  t.steps = 1;
   t.probeX = static_cast<int16_t>(cx);
   t.probeY = static_cast<int16_t>(cy);
-  while (true) {
+  for (t.steps = 1;; ++t.steps) {
     if (t.steps <= probeSteps) {
       t.probeX = static_cast<int16_t>(cx);
       t.probeY = static_cast<int16_t>(cy);
@@ -47,19 +62,8 @@ BranchTrace Trace(const BinaryImage& skel, const BinaryImage& fg, int sx, int sy
       t.stop = TraceStop::kLength;
       return t;
     }
-    // Next: a set neighbour that is neither the previous pixel nor adjacent to it; 4-neighbours first.
     int nx = -1, ny = -1;
-    for (int pass = 0; pass < 2 && nx < 0; ++pass) {
-      for (int k = pass; k < 8; k += 2) {
-        if (!(bits & (1 << k))) continue;
-        const int qx = cx + kNeighbourDx[k], qy = cy + kNeighbourDy[k];
-        if ((qx == px && qy == py) || Adjacent(qx, qy, px, py)) continue;
-        nx = qx;
-        ny = qy;
-        break;
-      }
-    }
-    if (nx < 0) {
+    if (!NextAlongLine(bits, cx, cy, px, py, nx, ny)) {
       t.stop = TraceStop::kEnd;
       return t;
     }
@@ -67,7 +71,6 @@ BranchTrace Trace(const BinaryImage& skel, const BinaryImage& fg, int sx, int sy
     py = cy;
     cx = nx;
     cy = ny;
-    ++t.steps;
   }
 }
 
@@ -115,8 +118,6 @@ uint8_t Reliability(const MinutiaContext& context, int64_t reference, int x, int
   return static_cast<uint8_t>(static_cast<int64_t>(coherence) * strength * 63 / 1000000);
 }
 
-}  // namespace
-
 // The smoothed ridge orientation (over 40 px) gives the minutia's axis, steadier than a 10 px trace;
 // the trace says which way along the axis the minutia points and turns it by traceWeight sixteenths
 // of their difference, which keeps a little of the local bend of the ridge near cores and deltas.
@@ -126,88 +127,136 @@ uint8_t RefineDirection(uint8_t traced, uint8_t orientation, const Parameters& p
   return static_cast<uint8_t>(axis + DirectionDelta(traced, axis) * p.traceWeight / 16);
 }
 
+// Direction steps (0..64) between a direction and the ridge axis of a pixel orientation.
+int FlowOffset(uint8_t direction, uint8_t orientation) {
+  const int offset = DirectionDistance(direction, static_cast<uint8_t>(orientation >> 1));
+  return offset > 64 ? 128 - offset : offset;
+}
+
+// Traced far enough for the filter's longest test: the short-piece and spur lengths at the
+// bank's widest period (the filter scales them with the local period).
+int TraceReach(const Parameters& p) {
+  const int longest = p.shortRidgeLength > p.spurLength ? p.shortRidgeLength : p.spurLength;
+  return static_cast<int>(static_cast<float>(longest) * p.ridgePeriods.back() / p.filterReferencePeriod +
+                          0.999f);
+}
+
+// Branches of the minutia a skeleton pixel inside the foreground makes: 1 at a line end (one
+// transition, at most two neighbours), 3 at a fork; 0 for any other pixel.
+int MinutiaBranches(const BinaryImage& skeleton, const BinaryImage& foreground, int x, int y) {
+  if (!skeleton.at(x, y) || !foreground.at(x, y)) return 0;
+  const int bits = NeighbourBits(skeleton, x, y);
+  const int branches = Branches(bits);
+  if (branches == 1) return NeighbourCount(bits) <= 2 ? 1 : 0;
+  return branches == 3 ? 3 : 0;
+}
+
+// A junction may span two adjacent pixels: the fork found first (in row order) stands for it.
+bool ContinuesFork(const std::vector<MinutiaCandidate>& found, int x, int y) {
+  for (size_t k = found.size(); k-- > 0 && found[k].minutia.y >= y - 1;) {
+    if (found[k].branchCount == 3 && Adjacent(found[k].minutia.x, found[k].minutia.y, x, y)) return true;
+  }
+  return false;
+}
+
+// The set neighbours (as bits) connected to neighbour k through set neighbours: one branch.
+int NeighbourComponent(int bits, int k) {
+  int component = 1 << k;
+  for (bool grew = true; grew;) {
+    grew = false;
+    for (int a = 0; a < 8; ++a) {
+      if (!(component & (1 << a))) continue;
+      for (int b = 0; b < 8; ++b) {
+        if (!(bits & (1 << b)) || (component & (1 << b)) ||
+            !Adjacent(kNeighbourDx[a], kNeighbourDy[a], kNeighbourDx[b], kNeighbourDy[b])) {
+          continue;
+        }
+        component |= 1 << b;
+        grew = true;
+      }
+    }
+  }
+  return component;
+}
+
+// One start neighbour per branch leaving a pixel (a 4-neighbour where the branch has one), at most three.
+struct BranchStarts {
+  int count = 0;
+  int neighbour[3] = {};
+};
+
+BranchStarts BranchStartsOf(int bits) {
+  BranchStarts s;
+  int taken = 0;
+  for (int k = 0; k < 8 && s.count < 3; ++k) {
+    if (!(bits & (1 << k)) || (taken & (1 << k))) continue;
+    const int component = NeighbourComponent(bits, k);
+    taken |= component;
+    int pick = k;
+    for (int j = 0; j < 8; j += 2) {
+      if (component & (1 << j)) {
+        pick = j;
+        break;
+      }
+    }
+    s.neighbour[s.count++] = pick;
+  }
+  return s;
+}
+
+// An ending points out of its ridge: from the point traced back along it towards the end.
+uint8_t EndingDirection(const MinutiaCandidate& c) {
+  const BranchTrace& t = c.branches[0];
+  return DirectionTowards(t.probeX, t.probeY, c.minutia.x, c.minutia.y);
+}
+
+// A fork points towards its stem: the two branches closest in direction are its arms.
+uint8_t ForkDirection(const MinutiaCandidate& c) {
+  uint8_t d[3];
+  for (int b = 0; b < 3; ++b) {
+    d[b] = DirectionTowards(c.minutia.x, c.minutia.y, c.branches[b].probeX, c.branches[b].probeY);
+  }
+  const int d01 = DirectionDistance(d[0], d[1]), d02 = DirectionDistance(d[0], d[2]),
+            d12 = DirectionDistance(d[1], d[2]);
+  const int stem = (d01 <= d02 && d01 <= d12) ? 2 : (d02 <= d12 ? 1 : 0);
+  return d[stem];
+}
+
+// The minutia at (x, y) with its branches traced from the given starts, pointing the way they say.
+MinutiaCandidate TracedCandidate(const BinaryImage& skeleton, const BinaryImage& foreground, int x, int y,
+                                 const BranchStarts& starts, int probeSteps, int maxSteps) {
+  MinutiaCandidate c;
+  c.minutia.x = static_cast<int16_t>(x);
+  c.minutia.y = static_cast<int16_t>(y);
+  c.branchCount = starts.count;
+  for (int b = 0; b < starts.count; ++b) {
+    const int k = starts.neighbour[b];
+    c.branches[b] =
+        Trace(skeleton, foreground, x, y, x + kNeighbourDx[k], y + kNeighbourDy[k], probeSteps, maxSteps);
+  }
+  const bool ending = starts.count == 1;
+  c.minutia.type = ending ? MinutiaType::kEnding : MinutiaType::kBifurcation;
+  c.minutia.direction = ending ? EndingDirection(c) : ForkDirection(c);
+  return c;
+}
+
+}  // namespace
+
 std::vector<MinutiaCandidate> DetectMinutiae(const BinaryImage& skeleton, const BinaryImage& foreground,
                                              const MinutiaContext& context, const Parameters& p) {
-  const Grid<uint8_t>& pixelOrientation = context.pixelOrientation;
   const int64_t reference = MeanStrength(context.response, foreground);
+  const int maxSteps = TraceReach(p);
   std::vector<MinutiaCandidate> out;
-  // Traced far enough for the filter's longest test: the short-piece and spur lengths at the
-  // bank's widest period (the filter scales them with the local period).
-  const int longest = p.shortRidgeLength > p.spurLength ? p.shortRidgeLength : p.spurLength;
-  const int maxSteps = static_cast<int>(
-      static_cast<float>(longest) * p.ridgePeriods.back() / p.filterReferencePeriod + 0.999f);
   for (int y = 1; y < skeleton.height - 1; ++y) {
     for (int x = 1; x < skeleton.width - 1; ++x) {
-      if (!skeleton.at(x, y) || !foreground.at(x, y)) continue;
-      const int bits = NeighbourBits(skeleton, x, y);
-      const int tr = Branches(bits);
-      if (tr != 1 && tr != 3) continue;
-      if (tr == 1 && NeighbourCount(bits) > 2) continue;
-      // A junction may span two adjacent pixels: keep its first.
-      if (tr == 3 && !out.empty()) {
-        bool duplicate = false;
-        for (size_t k = out.size(); k-- > 0 && out[k].minutia.y >= y - 1;) {
-          duplicate =
-              duplicate || (out[k].branchCount == 3 && Adjacent(out[k].minutia.x, out[k].minutia.y, x, y));
-        }
-        if (duplicate) continue;
-      }
-      MinutiaCandidate c;
-      c.minutia.x = static_cast<int16_t>(x);
-      c.minutia.y = static_cast<int16_t>(y);
-      // One start pixel per branch (a 4-neighbour where the branch has one).
-      int starts[3], n = 0;
-      int taken = 0;
-      for (int k = 0; k < 8 && n < 3; ++k) {
-        if (!(bits & (1 << k)) || (taken & (1 << k))) continue;
-        // Collect the component of neighbour k.
-        int comp = 1 << k, grow = 1;
-        while (grow) {
-          grow = 0;
-          for (int a = 0; a < 8; ++a) {
-            if (!(comp & (1 << a))) continue;
-            for (int b = 0; b < 8; ++b) {
-              const int dx = kNeighbourDx[a] - kNeighbourDx[b], dy = kNeighbourDy[a] - kNeighbourDy[b];
-              if ((bits & (1 << b)) && !(comp & (1 << b)) && dx >= -1 && dx <= 1 && dy >= -1 && dy <= 1) {
-                comp |= 1 << b;
-                grow = 1;
-              }
-            }
-          }
-        }
-        taken |= comp;
-        int pick = k;
-        for (int j = 0; j < 8; j += 2) {
-          if (comp & (1 << j)) {
-            pick = j;
-            break;
-          }
-        }
-        starts[n++] = pick;
-      }
-      if (n != tr) continue;
-      c.branchCount = n;
-      for (int b = 0; b < n; ++b) {
-        c.branches[b] = Trace(skeleton, foreground, x, y, x + kNeighbourDx[starts[b]],
-                              y + kNeighbourDy[starts[b]], p.traceLength, maxSteps);
-      }
-      if (n == 1) {
-        c.minutia.type = MinutiaType::kEnding;
-        c.minutia.direction = DirectionTowards(c.branches[0].probeX, c.branches[0].probeY, x, y);
-      } else {
-        c.minutia.type = MinutiaType::kBifurcation;
-        uint8_t d[3];
-        for (int b = 0; b < 3; ++b) d[b] = DirectionTowards(x, y, c.branches[b].probeX, c.branches[b].probeY);
-        // The two branches closest in direction are the fork's arms; the third is the stem.
-        const int d01 = DirectionDistance(d[0], d[1]), d02 = DirectionDistance(d[0], d[2]),
-                  d12 = DirectionDistance(d[1], d[2]);
-        const int stem = (d01 <= d02 && d01 <= d12) ? 2 : (d02 <= d12 ? 1 : 0);
-        c.minutia.direction = d[stem];
-      }
-      const int offset =
-          DirectionDistance(c.minutia.direction, static_cast<uint8_t>(pixelOrientation.at(x, y) >> 1));
-      c.flowOffset = offset > 64 ? 128 - offset : offset;
-      c.minutia.direction = RefineDirection(c.minutia.direction, pixelOrientation.at(x, y), p);
+      const int branches = MinutiaBranches(skeleton, foreground, x, y);
+      if (branches == 0 || (branches == 3 && ContinuesFork(out, x, y))) continue;
+      const BranchStarts starts = BranchStartsOf(NeighbourBits(skeleton, x, y));
+      if (starts.count != branches) continue;
+      MinutiaCandidate c = TracedCandidate(skeleton, foreground, x, y, starts, p.traceLength, maxSteps);
+      const uint8_t orientation = context.pixelOrientation.at(x, y);
+      c.flowOffset = FlowOffset(c.minutia.direction, orientation);
+      c.minutia.direction = RefineDirection(c.minutia.direction, orientation, p);
       c.minutia.reliability = Reliability(context, reference, x, y, p);
       out.push_back(c);
     }

@@ -1,4 +1,6 @@
-// Stage: false-minutiae removal. Pure, any thread.
+// Stage: false-minutiae removal. Each filter below marks the candidates of one kind of artefact;
+// FilterMinutiae composes them. Every mark is taken over the whole candidate list, so their order
+// does not matter; clusters are then judged among the survivors. Pure, any thread.
 #include "minutiae_filter.h"
 
 #include <algorithm>
@@ -9,19 +11,84 @@
 namespace vek {
 namespace {
 
-// Near the border: the foreground ends within `d` px in one of eight directions, or the image ends
-// within `edge` px. Where the mask reaches the image's edge, the mask is read at that edge.
-bool NearBorder(const BinaryImage& fg, int x, int y, int d, int edge) {
-  static constexpr int kDx[8] = {1, 1, 0, -1, -1, -1, 0, 1};
-  static constexpr int kDy[8] = {0, 1, 1, 1, 0, -1, -1, -1};
-  for (int k = 0; k < 8; ++k) {
-    // Diagonal probes at the same Euclidean distance (d / sqrt 2 on each axis, 181/256).
-    const int s = (k & 1) ? d * 181 / 256 : d;
-    const int e = (k & 1) ? edge * 181 / 256 : edge;
-    if (!fg.contains(x + kDx[k] * e, y + kDy[k] * e)) return true;
-    if (!fg.clamped(x + kDx[k] * s, y + kDy[k] * s)) return true;
+using Removed = std::vector<uint8_t>;  // per candidate: 1 once a filter has found it false
+
+// The filter's lengths hold at Parameters::filterReferencePeriod; at a minutia they scale with the
+// period of its block. Without a period grid they stay in pixels.
+class LocalLengths {
+ public:
+  LocalLengths(const Parameters& p, const Grid<uint8_t>* period) : period_(period), blockSize_(p.blockSize) {
+    for (size_t k = 0; k < scale_.size(); ++k) {
+      scale_[k] = static_cast<int>(256.0f * p.ridgePeriods[k] / p.filterReferencePeriod + 0.5f);
+    }
   }
-  return false;
+
+  // `length` px at the reference period, in px at the period of m's block (rounded).
+  int At(int length, const Minutia& m) const {
+    if (period_ == nullptr) return length;
+    const int bx = std::min(m.x / blockSize_, period_->width - 1);
+    const int by = std::min(m.y / blockSize_, period_->height - 1);
+    return (length * scale_[period_->at(bx, by)] + 128) / 256;
+  }
+
+ private:
+  const Grid<uint8_t>* period_;
+  int blockSize_;
+  std::array<int, kMaxPeriods> scale_{};  // period / reference, in 256ths
+};
+
+int Distance2(const Minutia& a, const Minutia& b) {
+  const int dx = a.x - b.x, dy = a.y - b.y;
+  return dx * dx + dy * dy;
+}
+
+// The longest branch (px at the reference period) that is an artefact, by where it leads: from an
+// ending into a fork or from a fork into an ending, a spur; ending to ending, a short ridge piece;
+// fork to fork, a bridge or a lake. A branch that runs on or leaves the print is none (-1).
+int ArtefactLength(MinutiaType type, TraceStop stop, const Parameters& p) {
+  if (stop != TraceStop::kFork && stop != TraceStop::kEnd) return -1;
+  const bool fromEnding = type == MinutiaType::kEnding, toEnding = stop == TraceStop::kEnd;
+  if (fromEnding != toEnding) return p.spurLength;
+  return fromEnding ? p.shortRidgeLength : p.bridgeLength;
+}
+
+// Spurs, short ridge pieces, bridges and lakes: both ends of such a branch are false.
+void MarkShortBranches(const std::vector<MinutiaCandidate>& candidates, const LocalLengths& lengths,
+                       const Parameters& p, int width, int height, Removed& removed) {
+  Grid<int> at(width, height, -1);  // candidate index at each position
+  for (size_t i = 0; i < candidates.size(); ++i) {
+    at.at(candidates[i].minutia.x, candidates[i].minutia.y) = static_cast<int>(i);
+  }
+  for (size_t i = 0; i < candidates.size(); ++i) {
+    const MinutiaCandidate& c = candidates[i];
+    for (int b = 0; b < c.branchCount; ++b) {
+      const BranchTrace& t = c.branches[b];
+      const int artefact = ArtefactLength(c.minutia.type, t.stop, p);
+      if (artefact < 0 || t.steps > lengths.At(artefact, c.minutia)) continue;
+      removed[i] = 1;
+      const int partner = at.at(t.endX, t.endY);
+      if (partner >= 0) removed[static_cast<size_t>(partner)] = 1;
+    }
+  }
+}
+
+// Broken ridges: two endings close together, each pointing at the other.
+void MarkBrokenRidges(const std::vector<MinutiaCandidate>& candidates, const LocalLengths& lengths,
+                      const Parameters& p, Removed& removed) {
+  for (size_t i = 0; i < candidates.size(); ++i) {
+    const Minutia& a = candidates[i].minutia;
+    if (a.type != MinutiaType::kEnding) continue;
+    const int gap = lengths.At(p.brokenRidgeGap, a), gap2 = gap * gap;
+    for (size_t j = i + 1; j < candidates.size(); ++j) {
+      const Minutia& b = candidates[j].minutia;
+      if (b.type != MinutiaType::kEnding || Distance2(a, b) > gap2) continue;
+      const uint8_t ab = DirectionOf(static_cast<float>(b.x - a.x), static_cast<float>(b.y - a.y));
+      if (DirectionDistance(a.direction, ab) <= p.brokenRidgeAngle &&
+          DirectionDistance(b.direction, static_cast<uint8_t>(ab + 128)) <= p.brokenRidgeAngle) {
+        removed[i] = removed[j] = 1;
+      }
+    }
+  }
 }
 
 // A ridge that runs into the image's edge ends where the filters lose it, some way inside: an
@@ -38,9 +105,69 @@ bool CutByImageEdge(const Minutia& m, int width, int height, int reach, int angl
   return false;
 }
 
-int Distance2(const Minutia& a, const Minutia& b) {
-  const int dx = a.x - b.x, dy = a.y - b.y;
-  return dx * dx + dy * dy;
+// Near the border: the foreground ends within `d` px in one of eight directions, or the image ends
+// within `edge` px. Where the mask reaches the image's edge, the mask is read at that edge.
+bool NearBorder(const BinaryImage& fg, int x, int y, int d, int edge) {
+  static constexpr int kDx[8] = {1, 1, 0, -1, -1, -1, 0, 1};
+  static constexpr int kDy[8] = {0, 1, 1, 1, 0, -1, -1, -1};
+  for (int k = 0; k < 8; ++k) {
+    // Diagonal probes at the same Euclidean distance (d / sqrt 2 on each axis, 181/256).
+    const int s = (k & 1) ? d * 181 / 256 : d;
+    const int e = (k & 1) ? edge * 181 / 256 : edge;
+    if (!fg.contains(x + kDx[k] * e, y + kDy[k] * e)) return true;
+    if (!fg.clamped(x + kDx[k] * s, y + kDy[k] * s)) return true;
+  }
+  return false;
+}
+
+// Candidates false by themselves: too unreliable, a branch leaving across the ridge flow (a hook,
+// a bridge stub), a ridge cut by the image's edge, or where the print ends.
+void MarkLoneArtefacts(const std::vector<MinutiaCandidate>& candidates, const BinaryImage& foreground,
+                       const LocalLengths& lengths, const Parameters& p, Removed& removed) {
+  for (size_t i = 0; i < candidates.size(); ++i) {
+    const MinutiaCandidate& c = candidates[i];
+    const Minutia& m = c.minutia;
+    if (m.reliability < p.minReliability || c.flowOffset > p.maxFlowOffset ||
+        CutByImageEdge(m, foreground.width, foreground.height, p.imageCutReach, p.imageCutAngle) ||
+        NearBorder(foreground, m.x, m.y, lengths.At(p.borderDistance, m), p.imageEdgeDistance)) {
+      removed[i] = 1;
+    }
+  }
+}
+
+std::vector<Minutia> Survivors(const std::vector<MinutiaCandidate>& candidates, const Removed& removed) {
+  std::vector<Minutia> out;
+  for (size_t i = 0; i < candidates.size(); ++i) {
+    if (!removed[i]) out.push_back(candidates[i].minutia);
+  }
+  return out;
+}
+
+// Dense clusters are noise, not skin.
+std::vector<Minutia> WithoutClusters(const std::vector<Minutia>& minutiae, const Parameters& p) {
+  const int r2 = p.clusterRadius * p.clusterRadius;
+  std::vector<Minutia> out;
+  for (size_t i = 0; i < minutiae.size(); ++i) {
+    int neighbours = 0;
+    for (size_t j = 0; j < minutiae.size(); ++j)
+      neighbours += (j != i && Distance2(minutiae[i], minutiae[j]) <= r2);
+    if (neighbours <= p.clusterMaxNeighbours) out.push_back(minutiae[i]);
+  }
+  return out;
+}
+
+bool RowOrder(const Minutia& a, const Minutia& b) { return a.y != b.y ? a.y < b.y : a.x < b.x; }
+
+// The `room` most reliable minutiae (ties in row order), in row order.
+std::vector<Minutia> MostReliableInRowOrder(std::vector<Minutia> minutiae, int room) {
+  if (static_cast<int>(minutiae.size()) > room) {
+    std::stable_sort(minutiae.begin(), minutiae.end(), [](const Minutia& a, const Minutia& b) {
+      return a.reliability != b.reliability ? a.reliability > b.reliability : RowOrder(a, b);
+    });
+    minutiae.resize(static_cast<size_t>(room));
+  }
+  std::sort(minutiae.begin(), minutiae.end(), RowOrder);
+  return minutiae;
 }
 
 }  // namespace
@@ -48,97 +175,12 @@ int Distance2(const Minutia& a, const Minutia& b) {
 std::vector<Minutia> FilterMinutiae(const std::vector<MinutiaCandidate>& candidates,
                                     const BinaryImage& foreground, const Parameters& p,
                                     const Grid<uint8_t>* period) {
-  const int n = static_cast<int>(candidates.size());
-  // Spurs, short pieces, bridges, broken-ridge gaps and the border are measured in ridge periods: a length of
-  // the parameters holds at filterReferencePeriod and scales with the period of the minutia's block.
-  std::array<int, kMaxPeriods> periodScale{};  // period / reference, in 256ths
-  for (int k = 0; k < kMaxPeriods; ++k) {
-    periodScale[static_cast<size_t>(k)] =
-        period ? static_cast<int>(256.0f * p.ridgePeriods[static_cast<size_t>(k)] / p.filterReferencePeriod +
-                                  0.5f)
-               : 256;
-  }
-  auto scaled = [&](int length, const Minutia& m) {
-    if (period == nullptr) return length;
-    const int bx = std::min(m.x / p.blockSize, period->width - 1);
-    const int by = std::min(m.y / p.blockSize, period->height - 1);
-    return (length * periodScale[period->at(bx, by)] + 128) / 256;
-  };
-  std::vector<uint8_t> keep(n, 1);
-  Grid<int> at(foreground.width, foreground.height, -1);
-  for (int i = 0; i < n; ++i) at.at(candidates[i].minutia.x, candidates[i].minutia.y) = i;
-
-  auto dropPartner = [&](const BranchTrace& t) {
-    const int j = at.at(t.endX, t.endY);
-    if (j >= 0) keep[j] = 0;
-  };
-  for (int i = 0; i < n; ++i) {
-    const MinutiaCandidate& c = candidates[i];
-    for (int b = 0; b < c.branchCount; ++b) {
-      const BranchTrace& t = c.branches[b];
-      const bool ending = c.minutia.type == MinutiaType::kEnding;
-      const int spurLength = scaled(p.spurLength, c.minutia);
-      const bool spur = t.stop == TraceStop::kFork && ending && t.steps <= spurLength;
-      const bool spurFromFork = t.stop == TraceStop::kEnd && !ending && t.steps <= spurLength;
-      const bool shortPiece =
-          t.stop == TraceStop::kEnd && ending && t.steps <= scaled(p.shortRidgeLength, c.minutia);
-      const bool bridge =
-          t.stop == TraceStop::kFork && !ending && t.steps <= scaled(p.bridgeLength, c.minutia);
-      if (spur || spurFromFork || shortPiece || bridge) {
-        keep[i] = 0;
-        dropPartner(t);
-      }
-    }
-  }
-  // Broken ridges: two endings close together, each pointing at the other.
-  for (int i = 0; i < n; ++i) {
-    const Minutia& a = candidates[i].minutia;
-    if (a.type != MinutiaType::kEnding) continue;
-    const int gap = scaled(p.brokenRidgeGap, a), gap2 = gap * gap;
-    for (int j = i + 1; j < n; ++j) {
-      const Minutia& b = candidates[j].minutia;
-      if (b.type != MinutiaType::kEnding || Distance2(a, b) > gap2) continue;
-      const uint8_t ab = DirectionOf(static_cast<float>(b.x - a.x), static_cast<float>(b.y - a.y));
-      if (DirectionDistance(a.direction, ab) <= p.brokenRidgeAngle &&
-          DirectionDistance(b.direction, static_cast<uint8_t>(ab + 128)) <= p.brokenRidgeAngle) {
-        keep[i] = keep[j] = 0;
-      }
-    }
-  }
-  for (int i = 0; i < n; ++i) {
-    if (candidates[i].minutia.reliability < p.minReliability) keep[i] = 0;
-    // A branch that leaves across the ridge flow is a skeleton artefact (a hook, a bridge stub).
-    if (candidates[i].flowOffset > p.maxFlowOffset) keep[i] = 0;
-    if (CutByImageEdge(candidates[i].minutia, foreground.width, foreground.height, p.imageCutReach,
-                       p.imageCutAngle)) {
-      keep[i] = 0;
-    }
-    if (keep[i] && NearBorder(foreground, candidates[i].minutia.x, candidates[i].minutia.y,
-                              scaled(p.borderDistance, candidates[i].minutia), p.imageEdgeDistance)) {
-      keep[i] = 0;
-    }
-  }
-  std::vector<Minutia> kept;
-  for (int i = 0; i < n; ++i) {
-    if (keep[i]) kept.push_back(candidates[i].minutia);
-  }
-  // Dense clusters are noise, not skin.
-  const int r2 = p.clusterRadius * p.clusterRadius;
-  std::vector<Minutia> out;
-  for (const Minutia& m : kept) {
-    int neighbours = 0;
-    for (const Minutia& o : kept) neighbours += (&o != &m && Distance2(m, o) <= r2) ? 1 : 0;
-    if (neighbours <= p.clusterMaxNeighbours) out.push_back(m);
-  }
-  auto rowOrder = [](const Minutia& a, const Minutia& b) { return a.y != b.y ? a.y < b.y : a.x < b.x; };
-  if (static_cast<int>(out.size()) > p.maxMinutiae) {
-    std::stable_sort(out.begin(), out.end(), [&](const Minutia& a, const Minutia& b) {
-      return a.reliability != b.reliability ? a.reliability > b.reliability : rowOrder(a, b);
-    });
-    out.resize(p.maxMinutiae);
-  }
-  std::sort(out.begin(), out.end(), rowOrder);
-  return out;
+  const LocalLengths lengths(p, period);
+  Removed removed(candidates.size(), 0);
+  MarkShortBranches(candidates, lengths, p, foreground.width, foreground.height, removed);
+  MarkBrokenRidges(candidates, lengths, p, removed);
+  MarkLoneArtefacts(candidates, foreground, lengths, p, removed);
+  return MostReliableInRowOrder(WithoutClusters(Survivors(candidates, removed), p), p.maxMinutiae);
 }
 
 }  // namespace vek

@@ -23,10 +23,9 @@ enum ScoreTerm : int {
   kTermRootsAgreeing,
   kTermRotation,
   kTermRotationSpread,
-  kTermRigidResidual,
   kTermFieldAgreement,
   kTermPeriodDifference,
-  kTermQualityGap,
+  kTermConsistentShare,
   kScoreTerms
 };
 
@@ -161,19 +160,30 @@ struct Parameters {
   int maxRootRotation = 64;
   int pairAngle = 10;           // direction steps (14 degrees): edge angle tolerance while pairing
   int minOverlapMinutiae = 12;  // normalisation floor: a few minutiae in common prove little
+  // A pair is consistent with its pairing when it lies within this tolerance of where the best
+  // rotation and shift of all the pairs put it. The skin stretches between pressings, more the
+  // further from where the pairs agree, so the tolerance grows with the distance from the pairs'
+  // centroid (18 px at 100 px): a distorted true pairing keeps its far pairs, while a chance pairing,
+  // grown link by link, drifts away from any single motion. (Base 6 to 11 px and 10 to 20% measure
+  // alike held out; a plain rms residual of the rigid fit measured no better and punishes every
+  // distorted true pairing in proportion to its distortion.)
+  int consistentBaseTolerance = 8;      // px at the centroid
+  int consistentTolerancePercent = 10;  // px per 100 px from it
   // Logistic model of a genuine pairing (natural logarithms): weights of the terms of ScoreTerm, in
   // that order, fitted over the pooled sample sets by tools/vek_fit_score (run it again after any
   // change to extraction or pairing). The paired share carries the pair count (whose own log term
   // then corrects it); chance pairings agree less tightly in edge shape, gather in a small patch and
   // are proposed by few of the best-supported roots. A finger lies on the plate at much the same
   // angle each time: every quarter turn between the prints costs log-odds. A chance pairing grows
-  // link by link and drifts: its pairs disagree more in their own rotation and fit a rigid motion
-  // worse than a true one. Pairs of reliable minutiae (coherent, regular ridge flow) count less:
-  // chance pairings grow best in parallel flow, while minutiae near the core and deltas, where the
-  // flow turns and coherence drops, form rarer configurations. Under a true alignment the ridge
-  // flow agrees and the ridge spacing (a trait of the finger) matches. Impressions of one finger
-  // share its skin, so their image quality differs less than that of two fingers' prints (a soft
-  // prior like the rotation's: it costs a genuine pair whose impressions differ sharply).
+  // link by link and drifts: its pairs disagree more in their own rotation, and fewer of them lie
+  // where one motion of the whole pairing puts them. Pairs of reliable minutiae (coherent, regular
+  // ridge flow) count less: chance pairings grow best in parallel flow, while minutiae near the core
+  // and deltas, where the flow turns and coherence drops, form rarer configurations. Under a true
+  // alignment the ridge flow agrees and the ridge spacing (a trait of the finger) matches.
+  // Every term is evidence that the two prints share ridge structure; nothing describes how the
+  // sample sets were collected: the difference of the two prints' image quality fitted a strong
+  // weight (impressions of one finger were taken in one sitting) but punishes a finger enrolled on a
+  // good day and presented on a dry one, so it is not a term.
   // The fit's settings (its defaults) and the terms were chosen by how the model carries over to
   // sets it has not seen (vek_fit_score --cross-validate), not by the in-sample figures.
   // Tried and left out: the share of pairs supported by more than one edge (the roots' share
@@ -185,24 +195,26 @@ struct Parameters {
   // smaller print's area, the poorer print's quality and the share of orientation cells overlapping
   // (each changed sign between the folds of the cross-validation) and the product of both prints'
   // minutiae counts (fitted positive, though more minutiae pair more easily by chance): without them
-  // the held-out figures were better, not worse.
+  // the held-out figures were better, not worse. Also tried, each within 0.1 point of the model held
+  // out: pairs added after the tree under its alignment (with tolerances growing with the distance
+  // from the nearest pair, also across a flip between ending and fork), the pair and consistent-pair
+  // counts as linear terms, the summed instead of the mean edge mismatch.
   std::array<float, kScoreTerms> scoreWeights = {
-      -0.8696f,  // bias
-      0.9222f,   // log(1 + paired minutiae)
-      0.5316f,   // log(1 + confirming edges)
-      3.084f,    // paired^2 / (minutiae in the common area of each print)
-      -0.3642f,  // log(product of the common-area minutiae counts)
-      -0.1201f,  // mean length mismatch of the confirming edges, px
-      2.361f,    // spread of the paired minutiae: rms distance from their centroid / 100 px
-      -2.777f,   // mean reliability of the paired minutiae / 63
-      -0.03453f, // mean shape mismatch of the edges that made the pairs (4 per px, 3 per step)
-      2.177f,    // share of the most supported roots that the pairing holds
-      -2.226f,   // rotation between the prints, quarter turns
-      -6.493f,   // rms of the pairs' own rotation about the mean, quarter turns
-      -0.7093f,  // rms residual of the best rigid fit of the paired positions / 10 px
-      2.969f,    // ridge-flow agreement (mean cosine of the doubled angle difference) x share
-      -1.144f,   // mean ridge-period level difference x share
-      -2.687f,   // difference of the two prints' image quality / 100
+      -3.776f,    // bias
+      0.9504f,    // log(1 + paired minutiae)
+      0.5188f,    // log(1 + confirming edges)
+      3.210f,     // paired^2 / (minutiae in the common area of each print)
+      -0.3471f,   // log(product of the common-area minutiae counts)
+      -0.1294f,   // mean length mismatch of the confirming edges, px
+      2.134f,     // spread of the paired minutiae: rms distance from their centroid / 100 px
+      -2.691f,    // mean reliability of the paired minutiae / 63
+      -0.03565f,  // mean shape mismatch of the edges that made the pairs (4 per px, 3 per step)
+      2.169f,     // share of the most supported roots that the pairing holds
+      -2.202f,    // rotation between the prints, quarter turns
+      -6.608f,    // rms of the pairs' own rotation about the mean, quarter turns
+      3.022f,     // ridge-flow agreement (mean cosine of the doubled angle difference) x share
+      -1.149f,    // mean ridge-period level difference x share
+      2.264f,     // share of the pairs where the best rigid motion puts them
   };
   // The ridge-flow terms count the orientation cells (32 x 32 px) both prints cover under the
   // pairing's alignment; below this many their weight shrinks in proportion (25: a third of the plate).

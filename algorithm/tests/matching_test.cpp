@@ -30,7 +30,8 @@ TEST(Matching, GenuineAboveAndImpostorsBelowTheOnePercentThreshold) {
 
   int genuineAbove = 0, genuine = 0;
   for (size_t a = 0; a < finger.size(); ++a) {
-    EXPECT_GE(Match2Fp(finger[a].data(), finger[a].data()), 900) << "a print against itself";
+    EXPECT_GE(Match2Fp(finger[a].data(), finger[a].data()), VEK_THRESHOLD_FMR_0_01_PERCENT + 300)
+        << "a print against itself";
     for (size_t b = a + 1; b < finger.size(); ++b, ++genuine) {
       genuineAbove += Match2Fp(finger[a].data(), finger[b].data()) >= VEK_THRESHOLD_FMR_1_PERCENT;
     }

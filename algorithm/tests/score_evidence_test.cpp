@@ -1,7 +1,7 @@
 // The score's evidence on synthetic prints whose true motion is known: a turned and shifted copy
-// pairs completely, with the turn measured exactly, no spread in the pairs' own turns and a rigid
-// residual of only the rounding; jitter shows up in the residual; a copy turned by more than the
-// plausible rotation scores like an impostor.
+// pairs completely, with the turn measured exactly, no spread in the pairs' own turns and every pair
+// where the pairing's motion puts it; so does a jittered or stretched copy (skin distorted between
+// pressings); a copy turned by more than the plausible rotation scores like an impostor.
 #include <gtest/gtest.h>
 
 #include <vector>
@@ -30,15 +30,17 @@ FingerprintTemplate ScatteredPrint(int count, uint32_t seed) {
 }
 
 // The print turned by `turn` direction steps about the plate's centre, shifted, each minutia moved
-// by up to `jitter` px more.
-FingerprintTemplate Moved(const FingerprintTemplate& t, uint8_t turn, int dx, int dy, int jitter) {
+// by up to `jitter` px more and the whole stretched by `stretchPercent` about the centre.
+FingerprintTemplate Moved(const FingerprintTemplate& t, uint8_t turn, int dx, int dy, int jitter,
+                          int stretchPercent = 0) {
   FingerprintTemplate out = t;
   uint32_t seed = 99;
   for (Minutia& m : out.minutiae) {
     seed = seed * 1664525u + 1013904223u;
     const int jx = jitter ? static_cast<int>((seed >> 8) % (2 * jitter + 1)) - jitter : 0;
     const int jy = jitter ? static_cast<int>((seed >> 16) % (2 * jitter + 1)) - jitter : 0;
-    const int vx = m.x - 128, vy = m.y - 152;
+    const int vx = (m.x - 128) * (100 + stretchPercent) / 100,
+              vy = (m.y - 152) * (100 + stretchPercent) / 100;
     m.x = static_cast<int16_t>(((CosQ14(turn) * vx - SinQ14(turn) * vy + 8192) >> 14) + 128 + dx + jx);
     m.y = static_cast<int16_t>(((SinQ14(turn) * vx + CosQ14(turn) * vy + 8192) >> 14) + 152 + dy + jy);
     m.direction = static_cast<uint8_t>(m.direction + turn);
@@ -50,6 +52,7 @@ struct Outcome {
   int score = 0;
   MatchDetails details;
   ScoreEvidence evidence{};
+  std::vector<MinutiaPair> pairs;
 };
 
 Outcome Compare(const FingerprintTemplate& a, const FingerprintTemplate& b) {
@@ -58,7 +61,7 @@ Outcome Compare(const FingerprintTemplate& a, const FingerprintTemplate& b) {
   PrepareFeatures(b, false, pb, kParameters);
   MatchScratch scratch;
   Outcome o;
-  o.score = CompareTemplates(pa, pb, scratch, kParameters, &o.details);
+  o.score = CompareTemplates(pa, pb, scratch, kParameters, &o.details, nullptr, &o.pairs);
   o.evidence = EvidenceOf(o.details, kParameters);
   return o;
 }
@@ -71,15 +74,34 @@ TEST(ScoreEvidence, MeasuresTheMotionOfAKnownCopy) {
   for (const Case c : {Case{0, 0, 0}, Case{20, 7, -5}, Case{-30, -12, 9}}) {
     const Outcome o = Compare(print, Moved(print, static_cast<uint8_t>(c.turn), c.dx, c.dy, 0));
     EXPECT_EQ(o.details.paired, 36) << c.turn;
+    // The copy keeps the minutiae's order: the reported pairs join each minutia to itself.
+    ASSERT_EQ(o.pairs.size(), 36u) << c.turn;
+    for (size_t k = 0; k < o.pairs.size(); ++k) {
+      EXPECT_EQ(o.pairs[k].probe, k) << c.turn;
+      EXPECT_EQ(o.pairs[k].candidate, k) << c.turn;
+    }
     EXPECT_FLOAT_EQ(o.evidence[kTermRotation], (c.turn < 0 ? -c.turn : c.turn) / 64.0f) << c.turn;
     EXPECT_FLOAT_EQ(o.evidence[kTermRotationSpread], 0.0f) << c.turn;
-    EXPECT_LT(o.evidence[kTermRigidResidual], 0.1f) << c.turn << ": only rounding, under 1 px";
+    EXPECT_FLOAT_EQ(o.evidence[kTermConsistentShare], 1.0f) << c.turn;
     // A faithful copy clears the strictest false-match threshold by a wide margin.
     EXPECT_GE(o.score, VEK_THRESHOLD_FMR_0_01_PERCENT + 200) << c.turn;
   }
-  const Outcome jittered = Compare(print, Moved(print, 20, 7, -5, 3));
-  EXPECT_GT(jittered.evidence[kTermRigidResidual], 0.1f) << "3 px of jitter leave more than 1 px rms";
-  EXPECT_LT(jittered.evidence[kTermRigidResidual], 0.4f);
+}
+
+TEST(ScoreEvidence, DistortedCopiesKeepTheirPairsConsistent) {
+  const FingerprintTemplate print = ScatteredPrint(36, 5);
+  struct Case {
+    const char* what;
+    int jitter, stretchPercent;
+  };
+  // 6% stretch moves a minutia 100 px from the centre by 6 px: rigidly off, but within the tolerance
+  // that grows with the distance.
+  for (const Case c : {Case{"3 px of jitter", 3, 0}, Case{"6% stretch", 0, 6}, Case{"both", 2, 5}}) {
+    const Outcome o = Compare(print, Moved(print, 20, 7, -5, c.jitter, c.stretchPercent));
+    EXPECT_GE(o.details.paired, 30) << c.what;
+    EXPECT_FLOAT_EQ(o.evidence[kTermConsistentShare], 1.0f) << c.what;
+    EXPECT_GE(o.score, VEK_THRESHOLD_FMR_0_01_PERCENT) << c.what;
+  }
 }
 
 TEST(ScoreEvidence, CopiesTurnedBeyondThePlausibleRotationScoreLikeImpostors) {

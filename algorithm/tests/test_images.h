@@ -1,10 +1,12 @@
-// Test images: the sample sets (when present) and generated images. Test-only.
+// Test images: the sample sets (when present), generated images and drawn skeleton lines. Test-only.
 #pragma once
 
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
+
+#include "grid.h"
 
 namespace vek::testing {
 
@@ -21,5 +23,12 @@ Image Gradient();
 // A synthetic print: concentric ridges of the given period around (cx, cy), dark on light, inside an
 // ellipse, with a few deterministic breaks that make minutiae.
 Image SyntheticPrint(int cx, int cy, float period, uint32_t seed);
+// Straight ridges running at `orientation` (a half-turn byte as the orientation field gives it: 0
+// along the rows, 64 at 45 degrees towards the lower right), `period` px apart, dark on light.
+Image StraightRidges(int orientation, float period);
+
+// Sets the pixels from (x0, y0) to (x1, y1), a horizontal, vertical or diagonal segment: segments
+// joined end to end make one-pixel-thin skeleton lines.
+void DrawSegment(BinaryImage& img, int x0, int y0, int x1, int y1);
 
 }  // namespace vek::testing

@@ -60,10 +60,9 @@ const char* const kTermNames[] = {
     "share of the most supported roots that the pairing holds",
     "rotation between the prints, quarter turns",
     "rms of the pairs' own rotation about the mean, quarter turns",
-    "rms residual of the best rigid fit of the paired positions / 10 px",
     "ridge-flow agreement (mean cosine of the doubled angle difference) x share",
     "mean ridge-period level difference x share",
-    "difference of the two prints' image quality / 100",
+    "share of the pairs where the best rigid motion puts them",
 };
 
 static_assert(std::size(kTermNames) == kScoreTerms, "a name for every term");
