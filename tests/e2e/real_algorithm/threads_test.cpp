@@ -152,6 +152,29 @@ TEST_F(ScannerThreads, ACaptureRacingACloseIsWholeOrNone) {
   }
 }
 
+// On a device that never delivers, a close made while a capture waits for its frame waits for that
+// capture, which gives up after its 10 s, and then closes: it waits no longer than the capture.
+TEST_F(ScannerThreads, ACloseWaitsForACaptureAtMostItsTimeout) {
+  SetDevices({Device{"Talvora Stalled Scanner", {{"Stalled", 1u}}}});
+  ASSERT_EQ(Driver().QFInitDev(nullptr), 1);
+  std::atomic<int32_t> read{-1};
+  std::atomic<double> close_ms{-1};
+  ASSERT_TRUE(RunTogether({[&] {
+                             FingerImage image = BlankImage();
+                             read = Driver().QFReadFingerFromSensor(image.data());
+                           },
+                           [&] {
+                             Sleep(500);  // the capture is waiting by now
+                             const double start = NowMs();
+                             Driver().QFReleaseDev();
+                             close_ms = NowMs() - start;
+                           }},
+                          kNoHangMs));
+  EXPECT_EQ(read, ScanTimeoutCode);
+  EXPECT_GT(close_ms, 8'000.0) << "the close did not wait for the capture";
+  EXPECT_LT(close_ms, 10'500.0) << "the close waited longer than the capture's timeout";
+}
+
 // In a child (a hang there is caught by the time limit): the thread that opened the scanner, and
 // so owns the preview's video window, asks for a capture while another thread closes. When the
 // close comes first, the capture waits for it, and the close needs this thread to handle the
