@@ -100,24 +100,17 @@ bool PlacePreview(IVideoWindow* video, HWND hostWindow, CaptureEngine& engine) {
     video->put_Visible(OATRUE);
     return true;
   }
-  // The class is the host's to register; without it there is no window and the preview is hidden.
-  engine.HiddenWindowHandle =
-      CreateWindowExA(0, "MainWClass", "Sample", WS_OVERLAPPEDWINDOW, CW_USEDEFAULT, CW_USEDEFAULT,
-                      CW_USEDEFAULT, CW_USEDEFAULT, nullptr, nullptr, nullptr, nullptr);
+  // A window made for this open before the build (already hidden) is adopted; otherwise one is made
+  // here. The class is the host's to register; without it there is no window and the preview is
+  // hidden.
+  if (!engine.HiddenWindow && !MakeHiddenWindow(engine.HiddenWindow)) return false;
+  engine.HiddenWindowHandle = engine.HiddenWindow ? engine.HiddenWindow->Handle() : nullptr;
   if (engine.HiddenWindowHandle != nullptr) {
     video->put_Owner(reinterpret_cast<OAHWND>(engine.HiddenWindowHandle));
     video->put_Left(0);
     video->put_Top(0);
     video->put_Width(kHiddenPreviewSize);
     video->put_Height(kHiddenPreviewSize);
-    engine.HiddenWindow.reset(new (std::nothrow) quenfel::HiddenWindow(engine.HiddenWindowHandle));
-    if (!engine.HiddenWindow) {
-      video->put_Owner(0);
-      DestroyWindow(engine.HiddenWindowHandle);
-      engine.HiddenWindowHandle = nullptr;
-      return false;
-    }
-    engine.HiddenWindow->Hide();
     return true;
   }
   video->put_Owner(0);

@@ -1,5 +1,6 @@
 // The sensor read (ReadSensorImage) and the finger-presence exports QFDetectFinger and FPIsFingerOn.
-// Host thread.
+// Any host thread: ReadSensorImage runs under the scanner lock its caller holds, FPIsFingerOn holds
+// it for its capture, QFDetectFinger (an algorithm call) needs none.
 #include <cstring>
 #include <memory>
 #include <new>
@@ -7,6 +8,7 @@
 #include "algo/vek_dll_dorve.h"
 #include "api/exports.h"
 #include "api/floating_point_modes.h"
+#include "api/scanner_lock.h"
 #include "capture/capture_engine.h"
 #include "capture/frame_delivery.h"
 #include "config/config_file.h"
@@ -55,7 +57,11 @@ extern "C" int WINAPI FPIsFingerOn() {
   const quenfel::DefinedFloatingPointModes modes;
   const std::unique_ptr<uint8_t[]> work(new (std::nothrow) uint8_t[quenfel::kPresenceWorkBytes]);
   if (!work) return ScanTimeoutCode;
-  quenfel::CaptureFingerImage(work.get());
-  if (quenfel::FrameTimedOut()) return ScanTimeoutCode;
+  {
+    const quenfel::ScannerLock lock;  // a nested call answers as a capture on a closed scanner
+    if (!lock.Held()) return ScanTimeoutCode;
+    quenfel::CaptureFingerImage(work.get());
+    if (quenfel::FrameTimedOut()) return ScanTimeoutCode;
+  }
   return QFDetectFinger(work.get()) != 0 ? 1 : 0;
 }

@@ -220,7 +220,8 @@ TEST_F(ScannerSession, WithoutMemoryToKeepTheHiddenWindowTheOpenFails) {
     testing::FailNextNothrowObjectAllocation();
     EXPECT_EQ(OpenScanner(nullptr), 0);
     testing::ResetNothrowAllocationFailures();
-    EXPECT_EQ(Engine().HiddenWindowHandle, nullptr);
+    // The handle keeps its last value (the earlier open's), but names no window any more.
+    EXPECT_FALSE(Engine().HiddenWindowHandle != nullptr && IsWindow(Engine().HiddenWindowHandle));
     EXPECT_EQ(Engine().HiddenWindow, nullptr);
     EXPECT_EQ(FindWindowA("MainWClass", nullptr), nullptr);
     EXPECT_EQ(HeldMembers(Engine()), 0u);
@@ -253,12 +254,37 @@ TEST_F(FrameReadyEventLifetime, OpenCreatesItAndCloseClosesIt) {
   EXPECT_FALSE(FrameReadyEventExists());
 }
 
-TEST_F(FrameReadyEventLifetime, AFailedOpenLeavesItForTheNextClose) {
+// A failed open leaves the scanner closed: without the event, a capture answers at once as a
+// timeout instead of waiting 10 s for a frame that cannot come.
+TEST_F(FrameReadyEventLifetime, AFailedOpenLeavesTheScannerClosed) {
   world.RemoveDevices();
   ASSERT_EQ(OpenScanner(nullptr), 0);
-  EXPECT_TRUE(FrameReadyEventExists());
-  CloseScanner();
   EXPECT_FALSE(FrameReadyEventExists());
+  std::vector<uint8_t> target(kFrameBufferBytes);
+  const DWORD start = GetTickCount();
+  RequestFrame(target.data(), Engine().FrameBuffer.get());
+  EXPECT_LT(GetTickCount() - start, 1'000u);
+  EXPECT_TRUE(FrameTimedOut());
+  EXPECT_EQ(CloseScanner(), 1);
+}
+
+// A build that fails only at its run has already made the hidden window: the failed open destroys it.
+TEST_F(FrameReadyEventLifetime, AFailedRunLeavesNoHiddenWindow) {
+  WNDCLASSA windowClass{};
+  windowClass.lpfnWndProc = DefWindowProcA;
+  windowClass.hInstance = GetModuleHandleA(nullptr);
+  windowClass.lpszClassName = "MainWClass";
+  const bool registered = RegisterClassA(&windowClass) != 0;
+  world.mediaControl.runStatus = E_FAIL;
+  EXPECT_EQ(OpenScanner(nullptr), 0);
+  const HWND made = Engine().HiddenWindowHandle;
+  EXPECT_EQ(Engine().HiddenWindow, nullptr);
+  EXPECT_FALSE(FrameReadyEventExists());
+  if (made != nullptr) {
+    EXPECT_FALSE(IsWindow(made));
+  }
+  if (registered) UnregisterClassA("MainWClass", GetModuleHandleA(nullptr));
+  if (!registered || made == nullptr) GTEST_SKIP() << "no hidden window could be made here";
 }
 
 // The platform hands out the lowest (or the last) freed handle slot again, so a fresh handle takes
