@@ -73,7 +73,6 @@ void BM_CallbackConvertsRequestedVgaFrame(benchmark::State& state) {
   state.SetBytesProcessed(state.iterations() * kVgaBytes);
   ResetFrameReady();
   CloseFrameReadyEvent();
-  FreeFrameScratch();
 }
 BENCHMARK(BM_CallbackConvertsRequestedVgaFrame);
 

@@ -1,10 +1,11 @@
 /* Quenfel.dll: driver library of the Talvora USB optical fingerprint scanner, for 32-bit Windows hosts.
  *
  * Two families of functions over one scanner; there is no handle. All are __stdcall (WINAPI), run on the
- * caller's thread and block until done; drive the library from one thread at a time. Functions marked
- * "open scanner" need a successful QFInitDev, QFInitDevEx or FPInit first (until QFReleaseDev or
- * FPRelease); called while the scanner is closed their capture ends at once as a timeout. All others
- * work at any time. A null pointer argument gives the function's failure result (0 or false) and
+ * caller's thread and block until done. Several host threads may call at once: the functions that open,
+ * close, capture or adjust the camera take turns (one process-wide lock), the others need none (see
+ * docs/api-reference.md, "Several threads"). Functions marked "open scanner" need a successful
+ * QFInitDev, QFInitDevEx or FPInit first (until QFReleaseDev or FPRelease); called while the scanner is
+ * closed their capture ends at once as a timeout. All others work at any time. A null pointer argument gives the function's failure result (0 or false) and
  * touches nothing.
  *
  * Buffers belong to the caller and must have the sizes below. Images are 256 x 304 grey bytes, top row

@@ -1,4 +1,4 @@
-/* capture_and_match.c: the smallest useful host of Quenfel.dll, on one thread as every host must be.
+/* capture_and_match.c: the smallest useful host of Quenfel.dll, on one thread.
  * It opens the scanner, waits for a finger, captures it and saves the image as finger.bmp, makes a
  * template of it, captures a second impression and compares the two templates, once through the plain
  * QFIdentify and once through the decorated FPMatch found with GetProcAddress (the way a C or MinGW

@@ -2,7 +2,7 @@
 # Installs everything the build and the tests need on a Debian 12 machine (run as root).
 # Safe to run again: apt-get skips what is already there.
 set -euo pipefail
-need=(cmake ninja-build g++ g++-mingw-w64-i686-posix mingw-w64-tools binutils-mingw-w64-i686
+need=(cmake ninja-build g++ g++-mingw-w64-i686-posix g++-mingw-w64-i686-win32 mingw-w64-tools binutils-mingw-w64-i686
       googletest libgtest-dev libgmock-dev libbenchmark-dev clang libclang-rt-14-dev
       make wine wine32:i386 xvfb xauth python3 imagemagick zip llvm lld libstb-dev)
 missing=()

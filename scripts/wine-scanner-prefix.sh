@@ -14,8 +14,8 @@
 #   --device KEY NAME a device under HKCR\CLSID\{860BB310-5D01-11D0-BD3B-00A0C911CE86}\Instance\KEY;
 #                     devices are listed in the (case-insensitive) order of their keys. The
 #                     NAME=VALUE words after it are its values: Synthetic, FramesPerImage,
-#                     FrameRate, Stalled and VideoPortPin are DWORDs, FrameFile, FingerFile and
-#                     ControlLog strings; dword:N or sz:TEXT forces a type. A string that starts
+#                     FrameRate, Stalled, VideoPortPin and VideoInfo2 are DWORDs, FrameFile,
+#                     FingerFile and ControlLog strings; dword:N or sz:TEXT forces a type. A string that starts
 #                     with / is a Linux path and becomes the Windows path Wine sees (Z:\...).
 #
 # Example: two scanners, the first a synthetic finger at 15 frames per second, the second a file:
@@ -113,7 +113,7 @@ if ((${#devices[@]})); then
           dword:*) type=dword vdata=${vdata#dword:} ;;
           sz:*) type=sz vdata=${vdata#sz:} ;;
           *) case $vname in
-               Synthetic|FramesPerImage|FrameRate|Stalled|VideoPortPin) type=dword ;;
+               Synthetic|FramesPerImage|FrameRate|Stalled|VideoPortPin|VideoInfo2) type=dword ;;
                *) type=sz ;;
              esac ;;
         esac

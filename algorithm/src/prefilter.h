@@ -19,4 +19,36 @@ Signature ComputeSignature(const EdgeTable& table);
 // Shared bits over bits set in either, in 1/65536: higher is more alike.
 uint32_t PrefilterScore(const Signature& probe, const Signature& candidate);
 
+// How common each edge shape is in a gallery. A shape that most templates hold (short edges across
+// parallel ridges) is shared by chance; a rare one says more: each bit weighs 1, plus 1 for each
+// halving of the share of templates holding it, up to 4 (held by at most an eighth). Measured on
+// the gallery being searched, so the weights follow whatever sensor and population it holds.
+struct ShapeRarity {
+  // rarer[k]: the bits held by at most 1 / 2^(k + 1) of the templates (ahead of the +1 rounding).
+  std::array<Signature, 3> rarer{};
+};
+
+// Counts the bits over `signatures` (a bit-sliced counter: a few word operations per template).
+class ShapeCounter {
+ public:
+  void Add(const Signature& s);
+  ShapeRarity Rarity() const;
+
+ private:
+  static constexpr int kPlanes = 17;  // counts up to 2^17 - 1 templates; more saturate
+  std::array<Signature, kPlanes> plane_{};
+  uint32_t templates_ = 0;
+};
+
+// The probe's side of the weighted score, computed once per search.
+struct WeightedProbe {
+  std::array<Signature, 4> masks{};  // the probe's bits, then those of them that are rarer (1, 2, 3)
+  uint32_t weight = 0;               // its own weighted bit count
+};
+WeightedProbe WeighProbe(const Signature& probe, const ShapeRarity& rarity);
+
+// Weighted shared bits over weighted bits set in either, in 1/65536.
+uint32_t WeightedPrefilterScore(const WeightedProbe& probe, const Signature& candidate,
+                                const ShapeRarity& rarity);
+
 }  // namespace vek

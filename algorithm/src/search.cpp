@@ -19,15 +19,27 @@ SearchResult SearchGallery(const uint8_t* probe, const uint8_t* gallery, int cou
   }
 
   // Rank: prefilter score in the high half, the complemented index below, so that one descending
-  // sort gives the best first and, among equals, the lower index.
+  // sort gives the best first and, among equals, the lower index. Shapes are weighed by how rare
+  // they are in this gallery.
   std::vector<uint64_t> ranked;
   ranked.reserve(static_cast<size_t>(count));
+  std::vector<Signature> signatures;
+  signatures.reserve(static_cast<size_t>(count));
+  std::vector<uint32_t> valid;
+  valid.reserve(static_cast<size_t>(count));
+  ShapeCounter shapes;
   for (int i = 0; i < count; ++i) {
     const uint8_t* t = gallery + static_cast<size_t>(i) * kTemplateSize;
     if (!TemplateHeaderValid(t)) continue;
-    const Signature s = ReadSignature(t);
-    ranked.push_back(static_cast<uint64_t>(PrefilterScore(prepared.features.signature, s)) << 32 |
-                     (0xFFFFFFFFu - static_cast<uint32_t>(i)));
+    signatures.push_back(ReadSignature(t));
+    valid.push_back(static_cast<uint32_t>(i));
+    shapes.Add(signatures.back());
+  }
+  const ShapeRarity rarity = shapes.Rarity();
+  const WeightedProbe weighed = WeighProbe(prepared.features.signature, rarity);
+  for (size_t k = 0; k < valid.size(); ++k) {
+    ranked.push_back(static_cast<uint64_t>(WeightedPrefilterScore(weighed, signatures[k], rarity)) << 32 |
+                     (0xFFFFFFFFu - valid[k]));
   }
   const size_t full =
       std::min(ranked.size(), std::max(static_cast<size_t>(p.searchMinFullComparisons),

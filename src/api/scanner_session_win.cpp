@@ -1,7 +1,15 @@
-// OpenScanner and CloseScanner: open the engine and apply the normal-finger profile; close it.
-// Host thread.
+// OpenScanner and CloseScanner: open the engine and apply the normal-finger profile; close it. Both
+// run under the scanner lock, and both make or destroy the hidden window only outside it: that
+// runs the host's window procedure (the window is of the host's class).
+// Host thread, any thread of the host.
 #include "api/scanner_session.h"
+
+#include <memory>
+
+#include "api/module_pin.h"
+#include "api/scanner_lock.h"
 #include "capture/capture_engine.h"
+#include "capture/capture_messages.h"
 
 namespace quenfel {
 
@@ -9,14 +17,36 @@ namespace {
 constexpr int32_t kNormalFinger = 1;
 }
 
-int32_t OpenScanner(HWND window) {
-  if (!Engine().Open(window)) return 0;  // a failed open applies no profile
+int32_t OpenScanner(HWND window, std::optional<int32_t> deviceIndex) {
+  // Destroyed after the lock (declared before it): the window of an earlier open that was never
+  // closed, and the one a failed open leaves.
+  std::unique_ptr<HiddenWindow> earlier;
+  std::unique_ptr<HiddenWindow> failed;
+  // Without a host window the library's hidden window is made before the lock is taken, since its
+  // creation runs the host's window procedure; an open that then fails destroys it again.
+  std::unique_ptr<HiddenWindow> prepared;
+  if (window == nullptr && !MakeHiddenWindow(prepared)) {
+    ReportCaptureError(capture_messages::kKeepHiddenWindow);
+    return 0;
+  }
+  const ScannerLock lock;
+  if (!lock.Held()) return 0;
+  if (deviceIndex) DeviceIndex = *deviceIndex;
+  earlier = Engine().Close();
+  if (!Engine().Open(window, std::move(prepared))) {  // a failed open applies no profile
+    failed = Engine().Close();
+    return 0;
+  }
+  // From now on the streaming thread runs this module's callback: keep it mapped.
+  PinModule();
   Engine().ApplyFingerProfile(kNormalFinger);
   return 1;
 }
 
 int32_t CloseScanner() {
-  Engine().Close();
+  std::unique_ptr<HiddenWindow> window;  // destroyed after the lock
+  const ScannerLock lock;
+  if (lock.Held()) window = Engine().Close();
   return 1;
 }
 

@@ -60,19 +60,26 @@ void CaptureEngine::ApplyFingerProfile(int32_t fingerType) {
   if (CameraControl) CameraControl->Set(CameraControl_Exposure, exposure, CameraControl_Flags_Manual);
 }
 
-int32_t CaptureEngine::ShowDeviceProperties(HWND owner) {
-  if (CaptureFilter == nullptr) return 0;  // the scanner is not open
-  ComPtr<ISpecifyPropertyPages> propertyPages;
-  if (CaptureFilter->QueryInterface(IID_PPV_ARGS(&propertyPages)) != S_OK || !propertyPages) return 0;
-
-  CAUUID pages{};
-  if (FAILED(propertyPages->GetPages(&pages))) {
-    // A failed GetPages leaves the list undefined: neither show it nor free it.
-    return 0;
+bool CaptureEngine::TakeDevicePropertyPages(DevicePropertyPages& taken) {
+  if (CaptureFilter == nullptr) return false;  // the scanner is not open
+  if (CaptureFilter->QueryInterface(IID_PPV_ARGS(&taken.PropertyPages)) != S_OK || !taken.PropertyPages) {
+    return false;
   }
-  CoTaskMemBlock<GUID> pageArray;
-  pageArray.adopt(pages.pElems);
-  ShowPropertyFrame(owner, CaptureFilter, pages);
+  CAUUID pages{};
+  if (FAILED(taken.PropertyPages->GetPages(&pages))) {
+    // A failed GetPages leaves the list undefined: neither show it nor free it.
+    return false;
+  }
+  taken.Count = pages.cElems;
+  taken.Pages.adopt(pages.pElems);
+  taken.Device = CaptureFilter;  // a reference of the dialog's own
+  return true;
+}
+
+int32_t CaptureEngine::ShowDeviceProperties(HWND owner) {
+  DevicePropertyPages taken;
+  if (!TakeDevicePropertyPages(taken)) return 0;
+  ShowPropertyFrame(owner, taken.Device.Get(), CAUUID{taken.Count, taken.Pages.get()});
   return 1;  // the page array goes first, then the property-page interface
 }
 

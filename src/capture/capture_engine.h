@@ -1,17 +1,20 @@
 // The CaptureEngine: the library's one process-wide object. It holds the capture graph's interfaces,
 // the hidden preview window, the resting frame buffer and the friendly-name pattern by which the
-// scanner is recognised. Every operation runs on the host's thread; the streaming thread reaches only
-// the frame hand-over (frame_delivery.h), never these members.
+// scanner is recognised. Every operation runs on a host thread that holds the scanner lock
+// (api/scanner_lock.h); the streaming thread reaches only the frame hand-over (frame_delivery.h),
+// never these members.
 #pragma once
 
-#include <windows.h>
 #include <dshow.h>
 #include <qedit.h>
+#include <windows.h>
 #include <wrl/client.h>
 
 #include <cstdint>
 #include <memory>
 #include <string>
+
+#include "capture/com_holders.h"
 
 namespace quenfel {
 
@@ -29,6 +32,22 @@ class HiddenWindow {
   HWND handle_;
 };
 
+// The capture device's property pages, taken while the scanner is open so that the dialog can be
+// shown after the scanner lock is let go. The device reference is the dialog's own: a close while
+// the dialog is open releases the engine's reference, not this one. Released in the order page
+// array, property-page interface, device.
+struct DevicePropertyPages {
+  Microsoft::WRL::ComPtr<IBaseFilter> Device;
+  Microsoft::WRL::ComPtr<ISpecifyPropertyPages> PropertyPages;
+  ULONG Count = 0;
+  CoTaskMemBlock<GUID> Pages;
+};
+
+// The library's own preview owner, of the host's window class "MainWClass" (title "Sample"), made
+// hidden into `out`; `out` is null when the host registered no such class. False when the window
+// was made but no memory could be had to own it: it is destroyed again, and the open must fail.
+bool MakeHiddenWindow(std::unique_ptr<HiddenWindow>& out);
+
 class CaptureEngine {
  public:
   CaptureEngine();
@@ -36,9 +55,15 @@ class CaptureEngine {
   CaptureEngine(const CaptureEngine&) = delete;
   CaptureEngine& operator=(const CaptureEngine&) = delete;
 
-  // Open and close the scanner.
-  bool Open(HWND window);
-  void Close();
+  // Open and close the scanner. A failed Open leaves the scanner closed but for the hidden window,
+  // which the next Close hands over. Close returns the hidden window (null when there is none) for
+  // the caller to destroy: destroying it calls the host's window procedure, which the scanner exports
+  // do only after they have let go of the scanner lock. Discarding the result destroys it at once.
+  // `prepared`: for an open without a host window, the hidden window made beforehand with
+  // MakeHiddenWindow (so that the host's window procedure ran before the scanner lock was taken);
+  // the build adopts it instead of making one. Without it the build makes the window itself.
+  bool Open(HWND window, std::unique_ptr<quenfel::HiddenWindow> prepared = nullptr);
+  std::unique_ptr<quenfel::HiddenWindow> Close();
 
   // Device selection, graph assembly and teardown.
   void FindCaptureDevice(IBaseFilter** filterSlot);
@@ -49,7 +74,8 @@ class CaptureEngine {
 
   // Camera profiles and the property dialog.
   void ApplyFingerProfile(int32_t fingerType);
-  int32_t ShowDeviceProperties(HWND owner);
+  int32_t ShowDeviceProperties(HWND owner);         // TakeDevicePropertyPages, then the dialog
+  bool TakeDevicePropertyPages(DevicePropertyPages& taken);  // false: not open, or the device has none
 
   // One synchronous frame request into `target` (kFrameBufferBytes); outcome in FrameTimedOut().
   void GrabFrame(uint8_t* target);
@@ -67,8 +93,11 @@ class CaptureEngine {
   std::string FriendlyNamePattern;
 };
 
-// The process-wide engine, constructed at library load and destroyed at unload.
+// The process-wide engine, constructed at library load. The C runtime never destroys it: the DLL's
+// detach notification does, through DestroyEngine, and only when the library is unloaded without a
+// scanner ever having been opened (after a successful open the module is pinned, see module_pin.h).
 CaptureEngine& Engine();
+void DestroyEngine();
 
 // Process-wide DeviceIndex: 1-based ordinal of the scanner among matching devices; 1 at load.
 extern int32_t DeviceIndex;

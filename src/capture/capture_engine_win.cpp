@@ -1,6 +1,8 @@
 // The process-wide CaptureEngine: construction at library load, destruction at unload, DeviceIndex,
-// the hidden preview window, and opening and closing the scanner. Host thread (load and unload run
-// on whichever thread the loader uses).
+// the hidden preview window, and opening and closing the scanner. Host thread, under the scanner
+// lock (load and unload run on whichever thread the loader uses).
+#include <new>
+
 #include "capture/capture_engine.h"
 #include "capture/frame_delivery.h"
 #include "capture/frame_ready_event.h"
@@ -9,14 +11,20 @@ namespace quenfel {
 
 namespace {
 
-// Constructed while the library loads, destroyed while it unloads.
-CaptureEngine g_engine;
+// The engine lives in storage of its own, built while the library loads, so that no destructor
+// registered with the C runtime runs at unload: at process exit the streaming thread may have been
+// cut off mid-frame and DirectShow's own libraries may be gone, so nothing of the engine may run
+// then. DestroyEngine ends it when a plain unload allows it.
+alignas(CaptureEngine) unsigned char EngineStorage[sizeof(CaptureEngine)];
+CaptureEngine* const ProcessEngine = new (EngineStorage) CaptureEngine;
 
 }  // namespace
 
 int32_t DeviceIndex = 1;
 
-CaptureEngine& Engine() { return g_engine; }
+CaptureEngine& Engine() { return *ProcessEngine; }
+
+void DestroyEngine() { ProcessEngine->~CaptureEngine(); }
 
 HiddenWindow::~HiddenWindow() {
   if (handle_ != nullptr) DestroyWindow(handle_);
@@ -24,40 +32,60 @@ HiddenWindow::~HiddenWindow() {
 
 void HiddenWindow::Hide() const { ShowWindow(handle_, SW_HIDE); }
 
-// Only memory: no device, COM or configuration work happens at load.
-CaptureEngine::CaptureEngine() : FrameBuffer(new uint8_t[kFrameBufferBytes]), FriendlyNamePattern("Talvora") {
+bool MakeHiddenWindow(std::unique_ptr<HiddenWindow>& out) {
+  out.reset();
+  // The class is the host's to register; without it there is no window and the preview is hidden.
+  const HWND handle = CreateWindowExA(0, "MainWClass", "Sample", WS_OVERLAPPEDWINDOW, CW_USEDEFAULT, CW_USEDEFAULT,
+                                      CW_USEDEFAULT, CW_USEDEFAULT, nullptr, nullptr, nullptr, nullptr);
+  if (handle == nullptr) return true;
+  out.reset(new (std::nothrow) HiddenWindow(handle));
+  if (!out) {
+    DestroyWindow(handle);  // a window nothing could own would outlive the scanner
+    return false;
+  }
+  out->Hide();
+  return true;
+}
+
+// Only memory: no device, COM or configuration work happens at load, and nothing here throws. The
+// pattern fits the string's own storage; a frame buffer that cannot be had leaves the library
+// loaded, with every open failing (Open).
+CaptureEngine::CaptureEngine()
+    : FrameBuffer(new (std::nothrow) uint8_t[kFrameBufferBytes]), FriendlyNamePattern("Talvora") {
   SetRestingFrameTarget(FrameBuffer.get());
 }
 
 CaptureEngine::~CaptureEngine() {
   // A host that unloads the library while the scanner is open would otherwise leave the streaming
   // thread calling into an unloaded module: stop the graph first, and release CaptureFilter with
-  // the rest (the teardown empties every interface member). The callback's scratch buffer goes
-  // only after that, whatever order the other files' static objects are destroyed in.
+  // the rest (the teardown empties every interface member).
   TearDownCaptureGraph();
-  FreeFrameScratch();
   FrameBuffer.reset();
   FriendlyNamePattern.clear();
 }
 
-bool CaptureEngine::Open(HWND window) {
+bool CaptureEngine::Open(HWND window, std::unique_ptr<quenfel::HiddenWindow> prepared) {
   CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);  // an already initialised thread goes on
-  // A second Open without Close: stop the earlier graph and release its event, scratch buffer and
+  // A second Open without Close: stop the earlier graph and release its event and
   // hidden window first, so that nothing of it leaks. On a closed engine this does nothing.
   Close();
+  HiddenWindow = std::move(prepared);  // adopted by the build's preview step
+  if (!FrameBuffer) return false;  // memory was short at load: no request could rest anywhere
   CreateFrameReadyEvent();
   if (BuildCaptureGraph(window) == E_FAIL) {
-    TearDownCaptureGraph();  // no part of the half-built graph stays alive
+    // Closed again: no part of the half-built graph stays alive, and without the event a capture
+    // on the closed scanner ends at once instead of waiting for a frame that cannot come.
+    TearDownCaptureGraph();
+    CloseFrameReadyEvent();
     return false;
   }
   return true;
 }
 
-void CaptureEngine::Close() {
-  TearDownCaptureGraph();  // the graph stops first: no callback uses the scratch or the event after
-  FreeFrameScratch();
+std::unique_ptr<quenfel::HiddenWindow> CaptureEngine::Close() {
+  TearDownCaptureGraph();  // the graph stops first: no callback signals the event after
   CloseFrameReadyEvent();
-  HiddenWindow.reset();
+  return std::move(HiddenWindow);
 }
 
 }  // namespace quenfel

@@ -1,7 +1,11 @@
 // Assembly and teardown of the capture graph: scanner ("Cap") -> sample grabber ("Grabber", 24-bit
 // RGB only) -> default video renderer, or a null renderer when the device has a video-port pin;
 // the capture format, the preview window and the run. Host thread, in the apartment Open initialised.
+#include <dshow.h>
+#include <dvdmedia.h>
+
 #include <memory>
+#include <new>
 
 #include "capture/capture_engine.h"
 #include "capture/capture_messages.h"
@@ -24,6 +28,30 @@ constexpr LONG kQvgaHeight = 240;
 constexpr LONG kHiddenPreviewSize = 100;
 constexpr LONG kChildPreviewStyle = WS_CHILD | WS_CLIPSIBLINGS;  // 0x44000000
 constexpr LONG kCallBufferCB = 1;
+
+// The bitmap header inside a capability's format block, read through the header that its format
+// type names: VIDEOINFOHEADER or VIDEOINFOHEADER2 (whose bitmap header lies further in, behind its
+// interlace, copy-protection and aspect-ratio fields). Null for any other format type and for a
+// block too short for its header: such a format is applied as the device gave it.
+BITMAPINFOHEADER* CapabilityBitmapHeader(AM_MEDIA_TYPE& type) {
+  if (type.pbFormat == nullptr) return nullptr;
+  if (IsEqualGUID(type.formattype, FORMAT_VideoInfo) && type.cbFormat >= sizeof(VIDEOINFOHEADER))
+    return &reinterpret_cast<VIDEOINFOHEADER*>(type.pbFormat)->bmiHeader;
+  if (IsEqualGUID(type.formattype, FORMAT_VideoInfo2) && type.cbFormat >= sizeof(VIDEOINFOHEADER2))
+    return &reinterpret_cast<VIDEOINFOHEADER2*>(type.pbFormat)->bmiHeader;
+  return nullptr;
+}
+
+// Gives the bitmap header the 320 x 240 size, with the image size that goes with it for an
+// uncompressed format (rows padded to four bytes); a compressed one keeps its image size.
+void SetQvgaSize(BITMAPINFOHEADER& header) {
+  header.biWidth = kQvgaWidth;
+  header.biHeight = kQvgaHeight;
+  if ((header.biCompression == BI_RGB || header.biCompression == BI_BITFIELDS) && header.biBitCount > 0) {
+    const DWORD rowBytes = ((static_cast<DWORD>(kQvgaWidth) * header.biBitCount + 31) / 32) * 4;
+    header.biSizeImage = rowBytes * static_cast<DWORD>(kQvgaHeight);
+  }
+}
 
 HRESULT Fail(const char* message) {
   ReportCaptureError(message);
@@ -57,8 +85,9 @@ bool RenderThroughGrabber(ICaptureGraphBuilder2* builder, IBaseFilter* source, I
 }
 
 // The preview as a child filling the host window from its top-left corner (outer size, frame
-// included), or, without a host window, owned by a window of the library's that stays hidden.
-void PlacePreview(IVideoWindow* video, HWND hostWindow, CaptureEngine& engine) {
+// included), or, without a host window, owned by a window of the library's that stays hidden. False
+// only when there is no memory for the hidden window's owner; the window is then destroyed again.
+bool PlacePreview(IVideoWindow* video, HWND hostWindow, CaptureEngine& engine) {
   if (hostWindow != nullptr) {
     RECT outer{};
     GetWindowRect(hostWindow, &outer);
@@ -69,26 +98,26 @@ void PlacePreview(IVideoWindow* video, HWND hostWindow, CaptureEngine& engine) {
     video->put_Height(outer.bottom - outer.top);
     video->put_WindowStyle(kChildPreviewStyle);
     video->put_Visible(OATRUE);
-    return;
+    return true;
   }
-  // The class is the host's to register; without it there is no window and the preview is hidden.
-  engine.HiddenWindowHandle =
-      CreateWindowExA(0, "MainWClass", "Sample", WS_OVERLAPPEDWINDOW, CW_USEDEFAULT, CW_USEDEFAULT,
-                      CW_USEDEFAULT, CW_USEDEFAULT, nullptr, nullptr, nullptr, nullptr);
+  // A window made for this open before the build (already hidden) is adopted; otherwise one is made
+  // here. The class is the host's to register; without it there is no window and the preview is
+  // hidden.
+  if (!engine.HiddenWindow && !MakeHiddenWindow(engine.HiddenWindow)) return false;
+  engine.HiddenWindowHandle = engine.HiddenWindow ? engine.HiddenWindow->Handle() : nullptr;
   if (engine.HiddenWindowHandle != nullptr) {
     video->put_Owner(reinterpret_cast<OAHWND>(engine.HiddenWindowHandle));
     video->put_Left(0);
     video->put_Top(0);
     video->put_Width(kHiddenPreviewSize);
     video->put_Height(kHiddenPreviewSize);
-    engine.HiddenWindow = std::make_unique<quenfel::HiddenWindow>(engine.HiddenWindowHandle);
-    engine.HiddenWindow->Hide();
-    return;
+    return true;
   }
   video->put_Owner(0);
   video->put_Visible(OAFALSE);
   video->put_AutoShow(OAFALSE);
   video->put_WindowState(SW_HIDE);
+  return true;
 }
 
 }  // namespace
@@ -161,7 +190,7 @@ HRESULT CaptureEngine::BuildCaptureGraph(HWND window) {
     ComPtr<IVideoWindow> video;
     Graph.As(&video);
     if (!video) return Fail(msg::kNoVideoWindow);
-    PlacePreview(video.Get(), window, *this);
+    if (!PlacePreview(video.Get(), window, *this)) return Fail(msg::kKeepHiddenWindow);
   }
 
   // A graph without IMediaControl cannot run: that counts as a failed run.
@@ -193,12 +222,10 @@ void CaptureEngine::ConfigureCaptureFormat() {
   }
   NativeQvgaMode = 0;
   if (ReadConfigInt("ImgDPI", "ImgDPI") == 0) {
-    // Only the bitmap header's size changes; the rest stays as the device described it. A format
-    // block too short for a VIDEOINFOHEADER is left alone, and the device's format is applied.
-    if (format->pbFormat != nullptr && format->cbFormat >= sizeof(VIDEOINFOHEADER)) {
-      auto* header = reinterpret_cast<VIDEOINFOHEADER*>(format->pbFormat);
-      header->bmiHeader.biWidth = kQvgaWidth;
-      header->bmiHeader.biHeight = kQvgaHeight;
+    // Only the bitmap header's size changes; the rest stays as the device described it. The frames
+    // are read as 320 x 240 only when that size was really asked for.
+    if (BITMAPINFOHEADER* header = CapabilityBitmapHeader(*format.get())) {
+      SetQvgaSize(*header);
       NativeQvgaMode = 1;
     }
   }

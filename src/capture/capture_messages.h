@@ -25,6 +25,8 @@ inline constexpr char kRenderStream[] = "Can't build the graph";
 inline constexpr char kConnectedMediaType[] = "Could not read the connected media type";
 inline constexpr char kNoVideoWindow[] = "Could not get video window interface";
 inline constexpr char kRunGraph[] = "Could not run graph";
+// No memory for the object that owns the hidden preview window: the window is destroyed again.
+inline constexpr char kKeepHiddenWindow[] = "Could not keep the hidden preview window";
 
 // Graph assembly: reported, and the build goes on.
 inline constexpr char kNoProcAmp[] = "Query Interface IAMVideoProcAmp failed!";

@@ -1,7 +1,8 @@
 // FindCaptureDevice: the DeviceIndex-th video-input device whose friendly name contains the
 // engine's FriendlyNamePattern, counting matching devices only, bound to its IBaseFilter.
 // Host thread, inside the graph build (COM initialised by Open).
-#include <string>
+#include <memory>
+#include <new>
 #include <string_view>
 
 #include "capture/capture_engine.h"
@@ -14,15 +15,29 @@ namespace {
 
 using Microsoft::WRL::ComPtr;
 
-// The UTF-16 name in the process's ANSI code page; empty when it cannot be converted.
-std::string ToAnsi(const wchar_t* name) {
-  const int bytes = WideCharToMultiByte(CP_ACP, 0, name, -1, nullptr, 0, nullptr, nullptr);
-  if (bytes <= 1) return {};
-  std::string narrow(static_cast<size_t>(bytes), '\0');
-  WideCharToMultiByte(CP_ACP, 0, name, -1, narrow.data(), bytes, nullptr, nullptr);
-  narrow.resize(static_cast<size_t>(bytes) - 1);  // the terminator
-  return narrow;
-}
+// A device's friendly name in the process's ANSI code page, in memory of its own.
+class AnsiName {
+ public:
+  std::string_view view() const { return {text_.get(), length_}; }
+
+  // Converts `name`; false when there is no memory for it (the device is then passed over, as one
+  // whose name cannot be read). A name that cannot be converted becomes empty.
+  bool Assign(const wchar_t* name) {
+    text_.reset();
+    length_ = 0;
+    const int bytes = WideCharToMultiByte(CP_ACP, 0, name, -1, nullptr, 0, nullptr, nullptr);
+    if (bytes <= 1) return true;
+    text_.reset(new (std::nothrow) char[static_cast<size_t>(bytes)]);
+    if (!text_) return false;
+    if (WideCharToMultiByte(CP_ACP, 0, name, -1, text_.get(), bytes, nullptr, nullptr) != bytes) return true;
+    length_ = static_cast<size_t>(bytes) - 1;  // the terminator
+    return true;
+  }
+
+ private:
+  std::unique_ptr<char[]> text_;
+  size_t length_ = 0;
+};
 
 // Case-sensitive substring search that tries only character boundaries, so that in a multibyte
 // code page the pattern never matches the trail byte of one character and the lead of the next.
@@ -36,15 +51,14 @@ bool ContainsAtCharacterBoundary(std::string_view text, std::string_view pattern
 }
 
 // Reads the device's friendly name; false when its property bag or the name cannot be read.
-bool ReadFriendlyName(IMoniker* moniker, std::string& name) {
+bool ReadFriendlyName(IMoniker* moniker, AnsiName& name) {
   ComPtr<IPropertyBag> bag;
   if (moniker->BindToStorage(nullptr, nullptr, IID_PPV_ARGS(&bag)) != S_OK || !bag) return false;
   VariantValue value;
   V_VT(value.get()) = VT_BSTR;
   if (bag->Read(L"FriendlyName", value.get(), nullptr) != S_OK) return false;
   if (V_VT(value.get()) != VT_BSTR || V_BSTR(value.get()) == nullptr) return false;
-  name = ToAnsi(V_BSTR(value.get()));
-  return true;  // the VARIANT is cleared and the bag released here, before the next device
+  return name.Assign(V_BSTR(value.get()));  // the VARIANT is cleared and the bag released here
 }
 
 }  // namespace
@@ -70,9 +84,9 @@ void CaptureEngine::FindCaptureDevice(IBaseFilter** filterSlot) {
   for (;;) {
     ComPtr<IMoniker> moniker;
     if (devices->Next(1, &moniker, nullptr) != S_OK || !moniker) break;
-    std::string name;
+    AnsiName name;
     if (!ReadFriendlyName(moniker.Get(), name)) continue;
-    if (!ContainsAtCharacterBoundary(name, FriendlyNamePattern)) continue;
+    if (!ContainsAtCharacterBoundary(name.view(), FriendlyNamePattern)) continue;
     if (matchCounter >= DeviceIndex) {
       moniker->BindToObject(nullptr, nullptr, IID_IBaseFilter, reinterpret_cast<void**>(filterSlot));
       if (*filterSlot != nullptr) break;

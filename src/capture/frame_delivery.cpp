@@ -3,17 +3,19 @@
 //
 // Each flag is claimed by compare-exchange from 1 to 0, by the callback or, at the end of the wait,
 // by the host withdrawing it, so exactly one side wins it: the callback converts only if it won
-// ConvertRequested. Besides the flags, `CallbackHolding` says that the callback has seen a request
-// armed and may be working on it. It is raised before the callback claims FrameRequested and
-// lowered only after the callback is completely done, signal included. A host that finds its
-// request claimed waits for the lowering, so once RequestFrame returns nothing of that request can
-// still write into its target or signal the event.
+// ConvertRequested. Besides the flags, the callback's presence (callback_presence.h) says that the
+// callback has seen a request armed and may be working on it. It is raised before the callback
+// claims FrameRequested and lowered only after the callback is completely done, signal included. A
+// host that finds its request claimed sleeps until the lowering, so once RequestFrame returns
+// nothing of that request can still write into its target or signal the event.
+//
+// The callback converts straight from the platform's buffer into the target: the buffer is only
+// read, so it needs no working copy, and a frame never waits for memory.
 #include "capture/frame_delivery.h"
 
 #include <algorithm>
-#include <new>
-#include <thread>
 
+#include "capture/callback_presence.h"
 #include "capture/frame_ready_event.h"
 
 namespace quenfel {
@@ -22,35 +24,13 @@ std::atomic<int32_t> FrameRequested{0};
 std::atomic<int32_t> ConvertRequested{0};
 std::atomic<uint8_t*> FrameTarget{nullptr};
 std::atomic<int32_t> TimedOut{0};
-std::unique_ptr<uint8_t[]> FrameScratch;
-int32_t FrameScratchSize = 0;
 
 namespace {
 
-std::atomic<int32_t> CallbackHolding{0};
-
-// Keeps FrameScratch at least `length` bytes: a larger frame replaces it, a smaller one reuses it.
-bool EnsureScratch(int32_t length) {
-  if (FrameScratchSize < length) {
-    FrameScratch.reset();
-    FrameScratchSize = 0;
-  }
-  if (!FrameScratch) {
-    FrameScratch.reset(new (std::nothrow) uint8_t[static_cast<size_t>(length)]);
-    if (!FrameScratch) {
-      FrameScratchSize = 0;
-      return false;
-    }
-    FrameScratchSize = length;
-  }
-  return true;
-}
-
-// The claimed request's answer. The red bytes go straight from the platform's buffer into the
-// target in one pass: the buffer is only read, so it needs no working copy.
+// The claimed request's answer: the red bytes go from the platform's buffer into the target in one
+// pass.
 int32_t AnswerRequest(const uint8_t* buffer, int32_t length) {
   if (buffer == nullptr || length < 0) return kFrameNullBuffer;
-  if (!EnsureScratch(length)) return kFrameOutOfMemory;
   int32_t wanted = 1;
   if (ConvertRequested.compare_exchange_strong(wanted, 0, std::memory_order_relaxed)) {
     const int32_t pixels = std::min(length / 3, kFrameBufferBytes);
@@ -73,7 +53,7 @@ bool SettleRequest() {
   // allocation. Either way, wait until the callback is done with it.
   int32_t wanted = 1;
   const bool withdrawn = ConvertRequested.compare_exchange_strong(wanted, 0, std::memory_order_relaxed);
-  while (CallbackHolding.load(std::memory_order_acquire) != 0) std::this_thread::yield();
+  WaitCallbackAbsent();
   return !withdrawn;
 }
 
@@ -81,16 +61,16 @@ bool SettleRequest() {
 
 int32_t DeliverFrame(const uint8_t* buffer, int32_t length) {
   if (FrameRequested.load(std::memory_order_acquire) == 0) return kFrameOk;
-  CallbackHolding.store(1, std::memory_order_relaxed);
+  RaiseCallbackPresence();
   int32_t armed = 1;
   if (!FrameRequested.compare_exchange_strong(armed, 0, std::memory_order_acq_rel,
                                               std::memory_order_relaxed)) {
     // Withdrawn between the test and the claim.
-    CallbackHolding.store(0, std::memory_order_release);
+    LowerCallbackPresence();
     return kFrameOk;
   }
   const int32_t result = AnswerRequest(buffer, length);
-  CallbackHolding.store(0, std::memory_order_release);
+  LowerCallbackPresence();
   return result;
 }
 
@@ -111,11 +91,6 @@ void RequestFrame(uint8_t* target, uint8_t* restingBuffer, uint32_t waitMs) {
 }
 
 bool FrameTimedOut() { return TimedOut.load(std::memory_order_relaxed) == 1; }
-
-void FreeFrameScratch() {
-  FrameScratch.reset();
-  FrameScratchSize = 0;
-}
 
 void SetRestingFrameTarget(uint8_t* restingBuffer) {
   FrameTarget.store(restingBuffer, std::memory_order_relaxed);

@@ -15,7 +15,6 @@
 
 #include <atomic>
 #include <cstdint>
-#include <memory>
 
 namespace quenfel {
 
@@ -23,26 +22,21 @@ constexpr int32_t kFrameBufferBytes = 307'200;  // the largest RawFrame, 640 x 4
 constexpr uint32_t kFrameWaitMs = 10'000;
 
 // HRESULT values of DeliverFrame, as 32-bit integers so that this file needs no Windows header.
-constexpr int32_t kFrameOk = 0;                                          // S_OK
-constexpr int32_t kFrameNullBuffer = static_cast<int32_t>(0x80004003);   // E_POINTER
-constexpr int32_t kFrameOutOfMemory = static_cast<int32_t>(0x8007000E);  // E_OUTOFMEMORY
+constexpr int32_t kFrameOk = 0;                                         // S_OK
+constexpr int32_t kFrameNullBuffer = static_cast<int32_t>(0x80004003);  // E_POINTER
 
 // Process-wide state of the hand-over; all zero or null at load.
 extern std::atomic<int32_t> FrameRequested;    // 1: a request is armed, the next frame answers it
 extern std::atomic<int32_t> ConvertRequested;  // 1: the frame taken is to be converted into FrameTarget
 extern std::atomic<uint8_t*> FrameTarget;      // where the RawFrame goes (kFrameBufferBytes long)
 extern std::atomic<int32_t> TimedOut;          // 1: the last request ended without a frame
-// The callback's scratch buffer: sized by the largest frame taken so far, reused by every smaller
-// one, freed by FreeFrameScratch. Streaming thread only while the graph runs.
-extern std::unique_ptr<uint8_t[]> FrameScratch;
-extern int32_t FrameScratchSize;
 
 // Streaming thread: one delivered RGB24 buffer of `length` bytes (blue, green, red per pixel).
 // With no request armed it returns kFrameOk after one flag test and touches nothing. Otherwise
 // the buffer answers the request: 255 - red of each whole pixel lands in FrameTarget (at most
 // kFrameBufferBytes), and the event is signalled. A null buffer or a negative length gives
-// kFrameNullBuffer and a failed scratch allocation kFrameOutOfMemory; both use up the request
-// without a signal, so it ends as a timeout.
+// kFrameNullBuffer and uses up the request without a signal, so it ends as a timeout. Nothing is
+// allocated: the conversion reads the platform's buffer directly.
 int32_t DeliverFrame(const uint8_t* buffer, int32_t length);
 
 // Host thread: arms one request, waits up to `waitMs` for the RawFrame to land in `target`
@@ -53,9 +47,6 @@ void RequestFrame(uint8_t* target, uint8_t* restingBuffer, uint32_t waitMs = kFr
 
 // True when the last request ended without a frame.
 bool FrameTimedOut();
-
-// Host thread, while no graph runs: frees the callback's scratch buffer.
-void FreeFrameScratch();
 
 // Where FrameTarget points when no request is armed (set at engine construction).
 void SetRestingFrameTarget(uint8_t* restingBuffer);

@@ -2,9 +2,9 @@
 // frame hand-over. Ready from library load, never destroyed, no reference count. Streaming thread.
 #pragma once
 
-#include <windows.h>
 #include <dshow.h>
 #include <qedit.h>
+#include <windows.h>
 
 namespace quenfel {
 

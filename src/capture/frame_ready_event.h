@@ -14,4 +14,8 @@ void SignalFrameReady();                  // no-op when there is none
 bool WaitFrameReady(uint32_t timeoutMs);  // true when it consumed a signal; false at once when there is none
 void ResetFrameReady();                   // drops a pending signal
 
+// Native stand-in only, for tests of the hand-over: the next SignalFrameReady sleeps this long
+// before it signals, holding the callback at work after its conversion.
+void DelayNextFrameReadySignal(uint32_t milliseconds);
+
 }  // namespace quenfel

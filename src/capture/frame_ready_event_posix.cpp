@@ -2,9 +2,11 @@
 // variable, with the Windows event's behaviour (a signal wakes one wait and is consumed by it; a
 // signal with no waiter stays pending; without an event a wait returns at once). Host thread
 // creates, closes and waits; the streaming thread signals.
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
+#include <thread>
 
 #include "capture/frame_ready_event.h"
 
@@ -22,6 +24,8 @@ AutoResetEvent& FrameReadyEvent() {
   static AutoResetEvent event;
   return event;
 }
+
+std::atomic<uint32_t> NextSignalDelayMs{0};
 
 }  // namespace
 
@@ -49,6 +53,8 @@ bool FrameReadyEventExists() {
 }
 
 void SignalFrameReady() {
+  if (const uint32_t ms = NextSignalDelayMs.exchange(0))
+    std::this_thread::sleep_for(std::chrono::milliseconds(ms));
   AutoResetEvent& event = FrameReadyEvent();
   {
     std::lock_guard lock(event.mutex);
@@ -68,6 +74,8 @@ bool WaitFrameReady(uint32_t timeoutMs) {
   event.signalled = false;
   return consumed;
 }
+
+void DelayNextFrameReadySignal(uint32_t milliseconds) { NextSignalDelayMs.store(milliseconds); }
 
 void ResetFrameReady() {
   AutoResetEvent& event = FrameReadyEvent();

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "files/safe_save.h"
 #include "files/stdio_file.h"
 
 namespace quenfel {
@@ -16,6 +17,20 @@ void PutLe16(uint8_t* at, uint16_t value) {
 
 void PutLe32(uint8_t* at, uint32_t value) {
   for (int i = 0; i < 4; ++i) at[i] = static_cast<uint8_t>(value >> (8 * i));
+}
+
+// The whole file: header block, then the rows bottom-up. The file holds the bottom row first, so
+// writing rows 303 down to 0 in sequence fills it in order.
+bool WriteImageFile(std::FILE* file, const void* content) {
+  const auto* image = static_cast<const uint8_t*>(content);
+  const auto header = ImageFileHeader();
+  if (std::fwrite(header.data(), 1, header.size(), file) != header.size()) return false;
+  for (int32_t r = kImageFileRows - 1; r >= 0; --r) {
+    if (std::fwrite(image + r * kImageFileRowBytes, 1, kImageFileRowBytes, file) !=
+        static_cast<size_t>(kImageFileRowBytes))
+      return false;
+  }
+  return true;
 }
 
 }  // namespace
@@ -42,16 +57,7 @@ std::array<uint8_t, kImageFileHeaderBytes> ImageFileHeader() {
 
 int32_t SaveFingerImageFile(const uint8_t* image, const char* path) {
   if (image == nullptr || path == nullptr) return 0;
-  const auto header = ImageFileHeader();
-  StdioFile file(path, "wb");
-  if (!file) return 0;
-  bool written = std::fwrite(header.data(), 1, header.size(), file.get()) == header.size();
-  // The file holds the bottom row first, so writing rows 303 down to 0 in sequence fills it in order.
-  for (int32_t r = kImageFileRows - 1; r >= 0 && written; --r) {
-    written = std::fwrite(image + r * kImageFileRowBytes, 1, kImageFileRowBytes, file.get()) ==
-              static_cast<size_t>(kImageFileRowBytes);
-  }
-  return file.Close() && written ? 1 : 0;
+  return SaveWholeFile(path, WriteImageFile, image);
 }
 
 int32_t LoadFingerImageFile(const char* path, uint8_t* image) {

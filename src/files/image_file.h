@@ -18,8 +18,9 @@ constexpr int32_t kImageFileBytes = kImageFileHeaderBytes + kImageFilePixelBytes
 // biSizeImage 0, and a linear grey palette.
 std::array<uint8_t, kImageFileHeaderBytes> ImageFileHeader();
 
-// Writes `image` (77,824 bytes, top row first) to `path`, replacing any existing file. 1 when the whole
-// file was written, 0 when the file cannot be opened or a write fails. Null arguments give 0.
+// Writes `image` (77,824 bytes, top row first) to `path`, replacing any existing file as a whole
+// (safe_save.h): 1 when the whole file was written, 0 when the file cannot be opened or a write
+// fails, in which case a file that was there keeps its content. Null arguments give 0.
 int32_t SaveFingerImageFile(const uint8_t* image, const char* path);
 
 // Reads the 304 rows that end the file at `path` into `image`, bottom-up: row r is the 256 bytes that

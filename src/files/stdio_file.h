@@ -17,11 +17,15 @@ class StdioFile {
   explicit operator bool() const { return file_ != nullptr; }
   std::FILE* get() const { return file_; }
 
-  // Flushes and closes; false when buffered data could not be written.
+  // Flushes and closes; false when any write, the flush or the close failed. The flush and the
+  // error flag are checked before closing because some C runtimes report a successful close after
+  // the flush inside it failed (a full disk would then pass for a saved file).
   bool Close() {
     std::FILE* file = file_;
     file_ = nullptr;
-    return file != nullptr && std::fclose(file) == 0;
+    if (file == nullptr) return false;
+    const bool flushed = std::fflush(file) == 0 && std::ferror(file) == 0;
+    return std::fclose(file) == 0 && flushed;
   }
 
  private:

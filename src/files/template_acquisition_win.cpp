@@ -1,11 +1,13 @@
 // Template extraction and acquisition: QFExtract, FPExtract, FPGetFeatrue. FPGetFeatrue with a null
-// name reads the sensor (open scanner); with a name it loads a BMP from the current directory. Host
-// thread.
+// name reads the sensor (open scanner, under the scanner lock); with a name it loads a BMP from the
+// current directory. Any host thread.
 #include <memory>
 #include <new>
 
 #include "algo/vek_dll_dorve.h"
 #include "api/exports.h"
+#include "api/floating_point_modes.h"
+#include "api/scanner_lock.h"
 #include "files/feature_image_path.h"
 #include "image/sensor_read.h"
 
@@ -17,20 +19,25 @@ constexpr size_t kFeatureWorkBytes = 87'500;
 }  // namespace
 
 extern "C" int32_t WINAPI QFExtract(uint8_t* image, uint8_t* featureTemplate) {
+  const quenfel::DefinedFloatingPointModes modes;
   if (image == nullptr || featureTemplate == nullptr) return 0;
   return GenChar(image, featureTemplate);
 }
 
 extern "C" int WINAPI FPExtract(uint8_t* image, uint8_t* featureTemplate) {
+  const quenfel::DefinedFloatingPointModes modes;
   return QFExtract(image, featureTemplate);
 }
 
 // A sensor read that timed out still yields an image for extraction; GenChar's verdict decides.
 extern "C" bool WINAPI FPGetFeatrue(uint8_t* featureTemplate, const char* name) {
+  const quenfel::DefinedFloatingPointModes modes;
   if (featureTemplate == nullptr) return false;
   const std::unique_ptr<uint8_t[]> work(new (std::nothrow) uint8_t[kFeatureWorkBytes]());
   if (!work) return false;
   if (name == nullptr) {
+    const quenfel::ScannerLock lock;
+    if (!lock.Held()) return false;  // nested in another scanner export on this thread
     quenfel::ReadSensorImage(work.get());
   } else {
     char directory[quenfel::kPathBufferBytes];

@@ -8,8 +8,9 @@ namespace quenfel {
 
 constexpr int32_t kFeatureTemplateBytes = 512;
 
-// Writes the 512 bytes of `featureTemplate` to `path`, replacing any existing file. 1 when all were
-// written, 0 when the file cannot be opened or the write fails. Null arguments give 0.
+// Writes the 512 bytes of `featureTemplate` to `path`, replacing any existing file as a whole
+// (safe_save.h): 1 when all were written, 0 when the file cannot be opened or a write fails, in which
+// case a file that was there keeps its content. Null arguments give 0.
 int32_t SaveFeatureTemplateFile(const uint8_t* featureTemplate, const char* path);
 
 // Reads up to 512 bytes from the start of the file at `path` into `featureTemplate`: a shorter file

@@ -1,11 +1,14 @@
 // The sensor read (ReadSensorImage) and the finger-presence exports QFDetectFinger and FPIsFingerOn.
-// Host thread.
+// Any host thread: ReadSensorImage runs under the scanner lock its caller holds, FPIsFingerOn holds
+// it for its capture, QFDetectFinger (an algorithm call) needs none.
 #include <cstring>
 #include <memory>
 #include <new>
 
 #include "algo/vek_dll_dorve.h"
 #include "api/exports.h"
+#include "api/floating_point_modes.h"
+#include "api/scanner_lock.h"
 #include "capture/capture_engine.h"
 #include "capture/frame_delivery.h"
 #include "config/config_file.h"
@@ -38,6 +41,7 @@ int32_t ReadSensorImage(uint8_t* image) {
 // IsValidFinger may change the image it looks at; the host gets its own bytes back. Without memory
 // for the copy the image cannot be protected, and the answer is 0.
 extern "C" int32_t WINAPI QFDetectFinger(uint8_t* image) {
+  const quenfel::DefinedFloatingPointModes modes;
   if (image == nullptr) return 0;
   const std::unique_ptr<uint8_t[]> saved(new (std::nothrow) uint8_t[quenfel::kFingerImageBytes]);
   if (!saved) return 0;
@@ -50,9 +54,14 @@ extern "C" int32_t WINAPI QFDetectFinger(uint8_t* image) {
 // One plain capture: no Adjust, no classification, no profile change. Without memory for the work
 // buffer no capture can be made, which the host sees as a timeout.
 extern "C" int WINAPI FPIsFingerOn() {
+  const quenfel::DefinedFloatingPointModes modes;
   const std::unique_ptr<uint8_t[]> work(new (std::nothrow) uint8_t[quenfel::kPresenceWorkBytes]);
   if (!work) return ScanTimeoutCode;
-  quenfel::CaptureFingerImage(work.get());
-  if (quenfel::FrameTimedOut()) return ScanTimeoutCode;
+  {
+    const quenfel::ScannerLock lock;  // a nested call answers as a capture on a closed scanner
+    if (!lock.Held()) return ScanTimeoutCode;
+    quenfel::CaptureFingerImage(work.get());
+    if (quenfel::FrameTimedOut()) return ScanTimeoutCode;
+  }
   return QFDetectFinger(work.get()) != 0 ? 1 : 0;
 }

@@ -52,7 +52,7 @@ TEST_F(CaptureGraph, BuildsAndRunsTheGraphInOrder) {
       "FindInterface Capture Interleaved Device1",
       "FindInterface Capture Video Device1",
       "GetStreamCaps 9",
-      "SetFormat 320x240 image 921600 frame 333333",
+      "SetFormat 320x240 image 230400 frame 333333",
       "FindPin Device1 output VideoPort none unconnected 0 index 0",
       "RenderStream Preview Interleaved Device1 -> GrabberFilter -> null",
       "Grabber GetConnectedMediaType",
@@ -329,6 +329,7 @@ struct FormatCase {
   const char* title;
   const char* config;  // quenfel.ini beside the test program, or none
   int capabilities;
+  GUID formatType;
   DWORD formatBlockBytes;
   HRESULT setFormatStatus;
   int32_t modeBefore;
@@ -344,14 +345,19 @@ class CaptureFormat : public ::testing::TestWithParam<FormatCase> {
   void TearDown() override { NativeQvgaMode = 0; }
 };
 
-const std::string kQvga = "SetFormat 320x240 image 921600 frame 333333";
+// The image size follows the bitmap size; the frame time stays the device's.
+const std::string kQvga = "SetFormat 320x240 image 230400 frame 333333";
 const std::string kVga = "SetFormat 640x480 image 921600 frame 333333";
+// A VIDEOINFOHEADER2 keeps its interlace, copy-protection, aspect-ratio and control fields.
+const std::string kQvga2 = kQvga + " aspect 4:3 interlace 5 copy 1 control 128";
+const std::string kVga2 = kVga + " aspect 4:3 interlace 5 copy 1 control 128";
 
 TEST_P(CaptureFormat, SetsCapabilityNineAndTheQvgaMode) {
   const FormatCase& c = GetParam();
   ConfigFile config(c.config);
   FakeWorld world;
   world.streamConfig.capabilities = c.capabilities;
+  world.streamConfig.formatType = c.formatType;
   world.streamConfig.formatBlockBytes = c.formatBlockBytes;
   world.streamConfig.setFormatStatus = c.setFormatStatus;
   NativeQvgaMode = c.modeBefore;
@@ -367,23 +373,95 @@ TEST_P(CaptureFormat, SetsCapabilityNineAndTheQvgaMode) {
 }
 
 constexpr DWORD kVih = sizeof(VIDEOINFOHEADER);
+constexpr DWORD kVih2 = sizeof(VIDEOINFOHEADER2);
+const GUID kVi = FORMAT_VideoInfo;
+const GUID kVi2 = FORMAT_VideoInfo2;
+const GUID kDv = FORMAT_DvInfo;  // a format type whose block holds no bitmap header
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, CaptureFormat,
     ::testing::Values(
-        FormatCase{"no configuration file", nullptr, 12, kVih, S_OK, 0, {kQvga}, 1, {}},
-        FormatCase{"ImgDPI 0", "[ImgDPI]\r\nImgDPI=0\r\n", 12, kVih, S_OK, 0, {kQvga}, 1, {}},
-        FormatCase{"ImgDPI 1", "[ImgDPI]\r\nImgDPI=1\r\n", 12, kVih, S_OK, 1, {kVga}, 0, {}},
+        FormatCase{"no configuration file", nullptr, 12, kVi, kVih, S_OK, 0, {kQvga}, 1, {}},
+        FormatCase{"ImgDPI 0", "[ImgDPI]\r\nImgDPI=0\r\n", 12, kVi, kVih, S_OK, 0, {kQvga}, 1, {}},
+        FormatCase{"ImgDPI 1", "[ImgDPI]\r\nImgDPI=1\r\n", 12, kVi, kVih, S_OK, 1, {kVga}, 0, {}},
+        FormatCase{"ImgDPI under another section",
+                   "[Adjust]\r\nImgDPI=1\r\n",
+                   12,
+                   kVi,
+                   kVih,
+                   S_OK,
+                   0,
+                   {kQvga},
+                   1,
+                   {}},
+        FormatCase{"ten capabilities", nullptr, 10, kVi, kVih, S_OK, 0, {kQvga}, 1, {}},
+        FormatCase{"nine capabilities keep the mode at 1",
+                   nullptr,
+                   9,
+                   kVi,
+                   kVih,
+                   S_OK,
+                   1,
+                   {},
+                   1,
+                   {msg::kGetStreamCaps}},
+        FormatCase{"nine capabilities keep the mode at 0",
+                   nullptr,
+                   9,
+                   kVi,
+                   kVih,
+                   S_OK,
+                   0,
+                   {},
+                   0,
+                   {msg::kGetStreamCaps}},
         FormatCase{
-            "ImgDPI under another section", "[Adjust]\r\nImgDPI=1\r\n", 12, kVih, S_OK, 0, {kQvga}, 1, {}},
-        FormatCase{"ten capabilities", nullptr, 10, kVih, S_OK, 0, {kQvga}, 1, {}},
+            "SetFormat refused", nullptr, 12, kVi, kVih, E_FAIL, 0, {kQvga}, 1, {msg::kSetStreamFormat}},
         FormatCase{
-            "nine capabilities keep the mode at 1", nullptr, 9, kVih, S_OK, 1, {}, 1, {msg::kGetStreamCaps}},
+            "format block too short to resize", nullptr, 12, kVi, kVih - 1, S_OK, 1, {"SetFormat"}, 0, {}},
         FormatCase{
-            "nine capabilities keep the mode at 0", nullptr, 9, kVih, S_OK, 0, {}, 0, {msg::kGetStreamCaps}},
-        FormatCase{"SetFormat refused", nullptr, 12, kVih, E_FAIL, 0, {kQvga}, 1, {msg::kSetStreamFormat}},
-        FormatCase{
-            "format block too short to resize", nullptr, 12, kVih - 1, S_OK, 1, {"SetFormat"}, 0, {}}));
+            "VIDEOINFOHEADER2 without configuration", nullptr, 12, kVi2, kVih2, S_OK, 0, {kQvga2}, 1, {}},
+        FormatCase{"VIDEOINFOHEADER2 ImgDPI 1",
+                   "[ImgDPI]\r\nImgDPI=1\r\n",
+                   12,
+                   kVi2,
+                   kVih2,
+                   S_OK,
+                   1,
+                   {kVga2},
+                   0,
+                   {}},
+        FormatCase{"VIDEOINFOHEADER2 SetFormat refused",
+                   nullptr,
+                   12,
+                   kVi2,
+                   kVih2,
+                   E_FAIL,
+                   0,
+                   {kQvga2},
+                   1,
+                   {msg::kSetStreamFormat}},
+        // Long enough for a VIDEOINFOHEADER, too short for a VIDEOINFOHEADER2: applied unchanged.
+        FormatCase{"VIDEOINFOHEADER2 block too short to resize",
+                   nullptr,
+                   12,
+                   kVi2,
+                   kVih2 - 1,
+                   S_OK,
+                   1,
+                   {"SetFormat"},
+                   0,
+                   {}},
+        FormatCase{"another format type is applied unchanged",
+                   nullptr,
+                   12,
+                   kDv,
+                   kVih2,
+                   S_OK,
+                   1,
+                   {"SetFormat other unchanged"},
+                   0,
+                   {}}));
 
 }  // namespace
 }  // namespace quenfel

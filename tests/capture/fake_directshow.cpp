@@ -115,19 +115,34 @@ HRESULT FakeStreamConfig::GetStreamCaps(int index, AM_MEDIA_TYPE** type, BYTE* c
   Record("GetStreamCaps " + std::to_string(index));
   *type = nullptr;
   if (index >= capabilities) return S_FALSE;  // what a device answers for an index too high
-  VIDEOINFOHEADER format{};
-  format.AvgTimePerFrame = 333'333;
-  format.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
-  format.bmiHeader.biWidth = 640;
-  format.bmiHeader.biHeight = 480;
-  format.bmiHeader.biBitCount = 24;
-  format.bmiHeader.biSizeImage = 640 * 480 * 3;
+  BITMAPINFOHEADER bitmap{};
+  bitmap.biSize = sizeof(BITMAPINFOHEADER);
+  bitmap.biWidth = 640;
+  bitmap.biHeight = 480;
+  bitmap.biBitCount = 24;
+  bitmap.biSizeImage = 640 * 480 * 3;
   AM_MEDIA_TYPE described{};
   described.majortype = MEDIATYPE_Video;
   described.subtype = MEDIASUBTYPE_RGB24;
-  described.formattype = FORMAT_VideoInfo;
+  described.formattype = formatType;
   described.cbFormat = formatBlockBytes;
-  described.pbFormat = reinterpret_cast<BYTE*>(CoTaskCopy(format, formatBlockBytes));
+  if (formatType == FORMAT_VideoInfo2) {
+    VIDEOINFOHEADER2 format{};
+    format.AvgTimePerFrame = 333'333;
+    format.dwInterlaceFlags = 0x5;
+    format.dwCopyProtectFlags = 0x1;
+    format.dwPictAspectRatioX = 4;
+    format.dwPictAspectRatioY = 3;
+    format.dwControlFlags = 0x80;
+    format.bmiHeader = bitmap;
+    described.pbFormat = reinterpret_cast<BYTE*>(CoTaskCopy(format, formatBlockBytes));
+  } else {
+    VIDEOINFOHEADER format{};
+    format.AvgTimePerFrame = 333'333;
+    format.bmiHeader = bitmap;
+    described.pbFormat = reinterpret_cast<BYTE*>(CoTaskCopy(format, formatBlockBytes));
+  }
+  described_.assign(described.pbFormat, described.pbFormat + formatBlockBytes);
   capabilityHeld.AddRef();
   described.pUnk = capabilityHeld.Interface();
   *type = CoTaskCopy(described);
@@ -137,12 +152,30 @@ HRESULT FakeStreamConfig::GetStreamCaps(int index, AM_MEDIA_TYPE** type, BYTE* c
 
 HRESULT FakeStreamConfig::SetFormat(AM_MEDIA_TYPE* type) {
   std::string entry = "SetFormat";
-  if (type != nullptr && type->pbFormat != nullptr && type->cbFormat >= sizeof(VIDEOINFOHEADER)) {
-    const auto* format = reinterpret_cast<const VIDEOINFOHEADER*>(type->pbFormat);
-    entry += " " + std::to_string(format->bmiHeader.biWidth) + "x" +
-             std::to_string(format->bmiHeader.biHeight) + " image " +
-             std::to_string(format->bmiHeader.biSizeImage) + " frame " +
-             std::to_string(format->AvgTimePerFrame);
+  const auto sizes = [](const BITMAPINFOHEADER& bitmap, REFERENCE_TIME frame) {
+    return " " + std::to_string(bitmap.biWidth) + "x" + std::to_string(bitmap.biHeight) + " image " +
+           std::to_string(bitmap.biSizeImage) + " frame " + std::to_string(frame);
+  };
+  if (type != nullptr && type->pbFormat != nullptr) {
+    if (type->formattype == FORMAT_VideoInfo) {
+      if (type->cbFormat >= sizeof(VIDEOINFOHEADER)) {
+        const auto* format = reinterpret_cast<const VIDEOINFOHEADER*>(type->pbFormat);
+        entry += sizes(format->bmiHeader, format->AvgTimePerFrame);
+      }
+    } else if (type->formattype == FORMAT_VideoInfo2) {
+      if (type->cbFormat >= sizeof(VIDEOINFOHEADER2)) {
+        const auto* format = reinterpret_cast<const VIDEOINFOHEADER2*>(type->pbFormat);
+        entry +=
+            sizes(format->bmiHeader, format->AvgTimePerFrame) + " aspect " +
+            std::to_string(format->dwPictAspectRatioX) + ":" + std::to_string(format->dwPictAspectRatioY) +
+            " interlace " + std::to_string(format->dwInterlaceFlags) + " copy " +
+            std::to_string(format->dwCopyProtectFlags) + " control " + std::to_string(format->dwControlFlags);
+      }
+    } else {
+      const bool same = type->cbFormat == described_.size() &&
+                        std::memcmp(type->pbFormat, described_.data(), described_.size()) == 0;
+      entry += same ? " other unchanged" : " other changed";
+    }
   }
   Record(entry);
   return setFormatStatus;

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <dshow.h>
+#include <dvdmedia.h>
 #include <qedit.h>
 #include <windows.h>
 
@@ -176,19 +177,28 @@ class FakeGrabber : public Fake<ISampleGrabber> {
   HRESULT STDMETHODCALLTYPE SetCallback(ISampleGrabberCB* callback, LONG method) override;
 };
 
-// The capture pin's format control with `capabilities` entries, each 640 x 480 RGB24.
+// The capture pin's format control with `capabilities` entries, each 640 x 480 RGB24, described
+// with a VIDEOINFOHEADER, a VIDEOINFOHEADER2 (interlace 0x5, copy protection 0x1, aspect 4:3,
+// control flags 0x80) or, for any other format type, a block that holds a VIDEOINFOHEADER's bytes.
 class FakeStreamConfig : public Fake<IAMStreamConfig> {
  public:
   using Fake::Fake;
   int capabilities = 12;
-  DWORD formatBlockBytes = sizeof(VIDEOINFOHEADER);
+  GUID formatType = FORMAT_VideoInfo;
+  DWORD formatBlockBytes = sizeof(VIDEOINFOHEADER);  // for FORMAT_VideoInfo2: sizeof(VIDEOINFOHEADER2)
   HRESULT setFormatStatus = S_OK;
   FakeHeldObject capabilityHeld{"capability type object"};
 
   QF_FAKE_STUB(GetFormat, AM_MEDIA_TYPE**)
   QF_FAKE_STUB(GetNumberOfCapabilities, int*, int*)
   HRESULT STDMETHODCALLTYPE GetStreamCaps(int index, AM_MEDIA_TYPE** type, BYTE* caps) override;
-  HRESULT STDMETHODCALLTYPE SetFormat(AM_MEDIA_TYPE* type) override;  // "SetFormat <w>x<h>"
+  // "SetFormat <w>x<h> image <bytes> frame <time>", with " aspect <x>:<y> interlace <i> copy <c>
+  // control <f>" for a VIDEOINFOHEADER2; "SetFormat other unchanged" (or "changed") for another
+  // format type, "SetFormat" for a block too short for its header.
+  HRESULT STDMETHODCALLTYPE SetFormat(AM_MEDIA_TYPE* type) override;
+
+ private:
+  std::vector<BYTE> described_;  // the last format block handed out
 };
 
 class FakeBuilder : public Fake<ICaptureGraphBuilder2> {

@@ -53,10 +53,7 @@ class FrameGrabberCallbackTest : public ::testing::Test {
     CreateFrameReadyEvent();
     ASSERT_TRUE(FrameReadyEventExists());
   }
-  void TearDown() override {
-    CloseFrameReadyEvent();
-    FreeFrameScratch();
-  }
+  void TearDown() override { CloseFrameReadyEvent(); }
   ISampleGrabberCB* callback_ = FrameGrabberCallbackInstance();
 };
 
@@ -105,7 +102,6 @@ TEST_F(FrameGrabberCallbackTest, BufferCbAnswersGrabFrameThroughTheEvent) {
 TEST_F(FrameGrabberCallbackTest, BufferCbWithNoRequestOrANullBuffer) {
   auto frame = UniformFrame(10, 30);
   EXPECT_EQ(callback_->BufferCB(0.0, frame.data(), 30), S_OK);  // no request armed
-  EXPECT_EQ(FrameScratch, nullptr);
   FrameRequested.store(1);
   ConvertRequested.store(1);
   EXPECT_EQ(callback_->BufferCB(0.0, nullptr, 30), E_POINTER);

@@ -11,6 +11,7 @@
 #include "capture_test_support.h"
 #include "fake_directshow.h"
 #include "image/capture_finger_image.h"
+#include "nothrow_allocation_failure.h"
 
 namespace quenfel {
 namespace {
@@ -185,6 +186,51 @@ TEST(EngineLifetime, DestroyingAnOpenEngineStopsTheGraphAndReleasesEverything) {
   Engine().Close();                                      // the event that the local engine's Open created
 }
 
+// Without memory for its frame buffer the engine is still made (the library still loads), and every
+// Open fails at once without touching a device or leaving an event behind.
+TEST(EngineLifetime, WithoutMemoryForTheFrameBufferTheEngineIsMadeAndOpensFail) {
+  ConfigFile config(nullptr);
+  FakeWorld world;
+  {
+    testing::FailNextNothrowArrayAllocation();
+    CaptureEngine engine;
+    testing::ResetNothrowAllocationFailures();
+    EXPECT_EQ(engine.FrameBuffer, nullptr);
+    EXPECT_FALSE(engine.Open(nullptr));
+    EXPECT_FALSE(engine.Open(nullptr));
+    EXPECT_FALSE(FrameReadyEventExists());
+    EXPECT_EQ(HeldMembers(engine), 0u);
+  }
+  SetRestingFrameTarget(Engine().FrameBuffer.get());
+  EXPECT_EQ(Calls("BindToObject"), std::vector<std::string>{});
+  EXPECT_EQ(world.Leaks(), std::vector<std::string>{});
+}
+
+// Without memory for the object that owns the hidden window, the window is destroyed again and the
+// open fails, with nothing kept.
+TEST_F(ScannerSession, WithoutMemoryToKeepTheHiddenWindowTheOpenFails) {
+  WNDCLASSA mainClass{};
+  mainClass.lpfnWndProc = DefWindowProcA;
+  mainClass.hInstance = GetModuleHandleA(nullptr);
+  mainClass.lpszClassName = "MainWClass";
+  ASSERT_NE(RegisterClassA(&mainClass), 0);
+  const bool windowsWork = OpenScanner(nullptr) == 1 && Engine().HiddenWindowHandle != nullptr;
+  CloseScanner();
+  if (windowsWork) {
+    testing::FailNextNothrowObjectAllocation();
+    EXPECT_EQ(OpenScanner(nullptr), 0);
+    testing::ResetNothrowAllocationFailures();
+    // The handle keeps its last value (the earlier open's), but names no window any more.
+    EXPECT_FALSE(Engine().HiddenWindowHandle != nullptr && IsWindow(Engine().HiddenWindowHandle));
+    EXPECT_EQ(Engine().HiddenWindow, nullptr);
+    EXPECT_EQ(FindWindowA("MainWClass", nullptr), nullptr);
+    EXPECT_EQ(HeldMembers(Engine()), 0u);
+  }
+  CloseScanner();
+  UnregisterClassA("MainWClass", GetModuleHandleA(nullptr));
+  if (!windowsWork) GTEST_SKIP() << "no display for the hidden window";
+}
+
 // --- FrameReadyEvent across Open and Close --------------------------------------------------------
 
 bool FrameHandOverBuilt() {
@@ -208,12 +254,37 @@ TEST_F(FrameReadyEventLifetime, OpenCreatesItAndCloseClosesIt) {
   EXPECT_FALSE(FrameReadyEventExists());
 }
 
-TEST_F(FrameReadyEventLifetime, AFailedOpenLeavesItForTheNextClose) {
+// A failed open leaves the scanner closed: without the event, a capture answers at once as a
+// timeout instead of waiting 10 s for a frame that cannot come.
+TEST_F(FrameReadyEventLifetime, AFailedOpenLeavesTheScannerClosed) {
   world.RemoveDevices();
   ASSERT_EQ(OpenScanner(nullptr), 0);
-  EXPECT_TRUE(FrameReadyEventExists());
-  CloseScanner();
   EXPECT_FALSE(FrameReadyEventExists());
+  std::vector<uint8_t> target(kFrameBufferBytes);
+  const DWORD start = GetTickCount();
+  RequestFrame(target.data(), Engine().FrameBuffer.get());
+  EXPECT_LT(GetTickCount() - start, 1'000u);
+  EXPECT_TRUE(FrameTimedOut());
+  EXPECT_EQ(CloseScanner(), 1);
+}
+
+// A build that fails only at its run has already made the hidden window: the failed open destroys it.
+TEST_F(FrameReadyEventLifetime, AFailedRunLeavesNoHiddenWindow) {
+  WNDCLASSA windowClass{};
+  windowClass.lpfnWndProc = DefWindowProcA;
+  windowClass.hInstance = GetModuleHandleA(nullptr);
+  windowClass.lpszClassName = "MainWClass";
+  const bool registered = RegisterClassA(&windowClass) != 0;
+  world.mediaControl.runStatus = E_FAIL;
+  EXPECT_EQ(OpenScanner(nullptr), 0);
+  const HWND made = Engine().HiddenWindowHandle;
+  EXPECT_EQ(Engine().HiddenWindow, nullptr);
+  EXPECT_FALSE(FrameReadyEventExists());
+  if (made != nullptr) {
+    EXPECT_FALSE(IsWindow(made));
+  }
+  if (registered) UnregisterClassA("MainWClass", GetModuleHandleA(nullptr));
+  if (!registered || made == nullptr) GTEST_SKIP() << "no hidden window could be made here";
 }
 
 // The platform hands out the lowest (or the last) freed handle slot again, so a fresh handle takes

@@ -384,4 +384,39 @@ double NowMs() {
   return double(now.QuadPart) / ticks_per_ms;
 }
 
+ChildOutcome RunThisProgram(const std::string& gtest_filter,
+                            const std::vector<std::pair<std::string, std::string>>& environment,
+                            const std::string& output_path, DWORD timeout_ms) {
+  ChildOutcome outcome;
+  char program[MAX_PATH] = {};
+  GetModuleFileNameA(nullptr, program, sizeof(program));
+  std::string command = std::string("\"") + program + "\" --gtest_color=no --gtest_filter=" + gtest_filter;
+  for (const auto& [name, value] : environment) SetEnvironmentVariableA(name.c_str(), value.c_str());
+  SECURITY_ATTRIBUTES inheritable{sizeof(inheritable), nullptr, TRUE};
+  const HANDLE output = CreateFileA(output_path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, &inheritable,
+                                    CREATE_ALWAYS, 0, nullptr);
+  STARTUPINFOA startup{};
+  startup.cb = sizeof(startup);
+  startup.dwFlags = STARTF_USESTDHANDLES;
+  startup.hStdOutput = startup.hStdError = output;
+  PROCESS_INFORMATION info{};
+  outcome.started = output != INVALID_HANDLE_VALUE &&
+                    CreateProcessA(nullptr, command.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr,
+                                   &startup, &info);
+  for (const auto& entry : environment) SetEnvironmentVariableA(entry.first.c_str(), nullptr);
+  if (output != INVALID_HANDLE_VALUE) CloseHandle(output);
+  if (!outcome.started) return outcome;
+  CloseHandle(info.hThread);
+  outcome.finished = WaitForSingleObject(info.hProcess, timeout_ms) == WAIT_OBJECT_0;
+  if (!outcome.finished) {
+    TerminateProcess(info.hProcess, 1);
+    WaitForSingleObject(info.hProcess, 5'000);
+  }
+  GetExitCodeProcess(info.hProcess, &outcome.exit_code);
+  CloseHandle(info.hProcess);
+  const auto bytes = quenfel::testing::ReadBytes(output_path);
+  outcome.output.assign(bytes.begin(), bytes.end());
+  return outcome;
+}
+
 }  // namespace quenfel::e2e

@@ -145,4 +145,18 @@ class Watcher {
 // Milliseconds from a high-resolution clock.
 double NowMs();
 
+// This test program run again as a child process, for cases that must end a process or need one of
+// their own (a library loaded only there): the child runs the tests `gtest_filter` names, with
+// `environment` added to this process's, its output going to `output_path`. Waits at most
+// `timeout_ms`; a child still running then is ended and reported as not finished.
+struct ChildOutcome {
+  bool started = false;
+  bool finished = false;
+  DWORD exit_code = 0;
+  std::string output;  // what the child printed
+};
+ChildOutcome RunThisProgram(const std::string& gtest_filter,
+                            const std::vector<std::pair<std::string, std::string>>& environment,
+                            const std::string& output_path, DWORD timeout_ms);
+
 }  // namespace quenfel::e2e

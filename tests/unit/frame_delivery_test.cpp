@@ -1,6 +1,6 @@
-// The frame hand-over: what the callback writes into a requested target, the scratch buffer's
-// life, the failure results, and RequestFrame against a thread standing in for the streaming
-// thread (including the cases where the wait ends while the callback is at work).
+// The frame hand-over: what the callback writes into a requested target, that it needs no memory,
+// the failure results, and RequestFrame against a thread standing in for the streaming thread
+// (including the case where the wait ends while the callback is at work).
 #include "capture/frame_delivery.h"
 
 #include <gtest/gtest.h>
@@ -17,7 +17,6 @@
 namespace quenfel {
 namespace {
 
-using testing::DelayNextNothrowArrayAllocation;
 using testing::ExpectedRawFrame;
 using testing::FailNextNothrowArrayAllocation;
 using testing::RandomBytes;
@@ -36,7 +35,7 @@ class HandOver : public ::testing::Test {
   }
   void TearDown() override {
     testing::ResetAllocationHook();
-    FreeFrameScratch();
+    DelayNextFrameReadySignal(0);
     CloseFrameReadyEvent();
   }
 
@@ -111,8 +110,6 @@ TEST_F(HandOver, FramesWithNoRequestChangeNothing) {
   const auto frame = RandomBytes(kVga, 1);
   EXPECT_EQ(DeliverFrame(frame.data(), kVga), kFrameOk);
   EXPECT_EQ(DeliverFrame(nullptr, kVga), kFrameOk);  // the buffer is not even looked at
-  EXPECT_EQ(FrameScratch, nullptr);
-  EXPECT_EQ(FrameScratchSize, 0);
   EXPECT_FALSE(Signalled());
   EXPECT_TRUE(Untouched(resting_));
 }
@@ -122,13 +119,11 @@ TEST_F(HandOver, AFailedDeliveryUsesUpTheRequestWithoutASignal) {
     const char* what;
     bool nullBuffer;
     int32_t length;
-    bool allocationFails;
     int32_t result;
   };
   const Case cases[] = {
-      {"null buffer", true, kVga, false, kFrameNullBuffer},
-      {"negative length", false, -3, false, kFrameNullBuffer},
-      {"scratch allocation fails", false, kVga, true, kFrameOutOfMemory},
+      {"null buffer", true, kVga, kFrameNullBuffer},
+      {"negative length", false, -3, kFrameNullBuffer},
   };
   const auto frame = RandomBytes(kVga, 2);
   for (const Case& c : cases) {
@@ -136,13 +131,10 @@ TEST_F(HandOver, AFailedDeliveryUsesUpTheRequestWithoutASignal) {
     testing::ResetHandOver(resting_.data());
     auto target = GuardedTarget();
     Arm(target.data());
-    if (c.allocationFails) FailNextNothrowArrayAllocation();
     EXPECT_EQ(DeliverFrame(c.nullBuffer ? nullptr : frame.data(), c.length), c.result);
     EXPECT_EQ(FrameRequested.load(), 0);    // taken ...
     EXPECT_EQ(ConvertRequested.load(), 1);  // ... but not answered
     EXPECT_FALSE(Signalled());
-    EXPECT_EQ(FrameScratch, nullptr);
-    EXPECT_EQ(FrameScratchSize, 0);
     // No later frame is taken for it.
     EXPECT_EQ(DeliverFrame(frame.data(), kVga), kFrameOk);
     EXPECT_TRUE(Untouched(target));
@@ -150,37 +142,21 @@ TEST_F(HandOver, AFailedDeliveryUsesUpTheRequestWithoutASignal) {
   }
 }
 
-TEST_F(HandOver, ScratchGrowsOnlyForALargerFrame) {
-  const auto frame = RandomBytes(1'000'000, 3);
-  auto target = GuardedTarget();
-  const auto deliver = [&](int32_t length) {
+// The conversion reads the platform's buffer directly: with no memory to be had, every frame of
+// every size is still answered.
+TEST_F(HandOver, AnsweringAFrameNeedsNoMemory) {
+  const auto frame = RandomBytes(1'000'002, 3);
+  for (int32_t length : {kVga, kQvga, 1'000'002}) {
+    SCOPED_TRACE(length);
+    auto target = GuardedTarget();
     Arm(target.data());
-    return DeliverFrame(frame.data(), length);
-  };
-
-  ASSERT_EQ(deliver(kVga), kFrameOk);
-  const uint8_t* first = FrameScratch.get();
-  ASSERT_NE(first, nullptr);
-  EXPECT_EQ(FrameScratchSize, kVga);
-
-  ASSERT_EQ(deliver(kQvga), kFrameOk);
-  EXPECT_EQ(FrameScratch.get(), first);
-  EXPECT_EQ(FrameScratchSize, kVga);
-
-  ASSERT_EQ(deliver(1'000'000), kFrameOk);
-  EXPECT_NE(FrameScratch, nullptr);
-  EXPECT_EQ(FrameScratchSize, 1'000'000);
-
-  FailNextNothrowArrayAllocation();
-  EXPECT_EQ(deliver(1'000'002), kFrameOutOfMemory);
-  EXPECT_EQ(FrameScratch, nullptr);
-  EXPECT_EQ(FrameScratchSize, 0);
-  EXPECT_EQ(deliver(kQvga), kFrameOk);  // the next frame taken tries again
-  EXPECT_EQ(FrameScratchSize, kQvga);
-
-  FreeFrameScratch();
-  EXPECT_EQ(FrameScratch, nullptr);
-  EXPECT_EQ(FrameScratchSize, 0);
+    FailNextNothrowArrayAllocation();
+    EXPECT_EQ(DeliverFrame(frame.data(), length), kFrameOk);
+    EXPECT_TRUE(Signalled());
+    const auto expected = ExpectedRawFrame(frame.data(), length);
+    EXPECT_TRUE(std::equal(expected.begin(), expected.end(), target.begin()));
+    testing::ResetAllocationHook();
+  }
 }
 
 TEST_F(HandOver, ARequestAnsweredInTimeEndsIdle) {
@@ -250,11 +226,11 @@ TEST_F(HandOver, APendingSignalDoesNotEndTheNextRequest) {
   EXPECT_TRUE(std::equal(expected.begin(), expected.end(), target.begin()));
 }
 
-// The streaming thread takes a request, then stalls (here in its scratch allocation) until well
-// after the requester's wait has ended, and then delivers the next frame to whatever request is
-// armed. The first request ends as a timeout; the stalled callback neither writes into its target
-// afterwards nor answers or spoils the next request.
-TEST_F(HandOver, ACallbackStillAtWorkWhenTheWaitEndsNeitherWritesNorSpoilsTheNext) {
+// The streaming thread converts a frame into the request, then stalls before its signal until well
+// after the requester's wait has ended. The conversion has begun, so the request cannot be taken
+// back: the requester sleeps until the callback is done and reports the frame, and the late signal
+// neither ends nor spoils the next request.
+TEST_F(HandOver, ACallbackStillAtWorkWhenTheWaitEndsIsWaitedFor) {
   const auto late = RandomBytes(kVga, 8);
   const auto next = RandomBytes(kVga, 9);
   Streamer streamer([&] {
@@ -266,10 +242,14 @@ TEST_F(HandOver, ACallbackStillAtWorkWhenTheWaitEndsNeitherWritesNorSpoilsTheNex
     return result;
   });
   auto first = GuardedTarget();
-  DelayNextNothrowArrayAllocation(300);
+  DelayNextFrameReadySignal(300);
+  const auto start = std::chrono::steady_clock::now();
   RequestFrame(first.data(), resting_.data(), 30);
-  EXPECT_TRUE(FrameTimedOut());
-  EXPECT_TRUE(Untouched(first));
+  EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(250));
+  EXPECT_FALSE(FrameTimedOut());
+  const auto firstExpected = ExpectedRawFrame(late.data(), kVga);
+  EXPECT_TRUE(std::equal(firstExpected.begin(), firstExpected.end(), first.begin()));
+  const auto firstAfter = first;
 
   auto second = GuardedTarget();
   RequestFrame(second.data(), resting_.data());
@@ -277,7 +257,7 @@ TEST_F(HandOver, ACallbackStillAtWorkWhenTheWaitEndsNeitherWritesNorSpoilsTheNex
   EXPECT_FALSE(FrameTimedOut());
   const auto expected = ExpectedRawFrame(next.data(), kVga);
   EXPECT_TRUE(std::equal(expected.begin(), expected.end(), second.begin()));
-  EXPECT_TRUE(Untouched(first));
+  EXPECT_EQ(first, firstAfter);
 }
 
 TEST(ExtractInvertedRed, MatchesThePlainRuleForEveryLengthAroundTheWideStep) {

@@ -108,7 +108,6 @@ TEST(HandOverStress, NoRaceNoLateWriteAcrossThousandsOfRequests) {
   EXPECT_EQ(std::memcmp(resting.data(), kGuardBlock.data(), resting.size()), 0);
   EXPECT_GT(answered, 0);
   EXPECT_GT(timedOut, 0);
-  FreeFrameScratch();
   CloseFrameReadyEvent();
 }
 

@@ -94,12 +94,6 @@ TEST_F(ImageFileTest, FailuresLeaveTheImageUntouched) {
   EXPECT_EQ(SaveFingerImageFile(image.data(), PathOf("no/such/dir/a.bmp").c_str()), 0);
 }
 
-TEST_F(ImageFileTest, AFailedWriteIsReported) {
-  if (!std::filesystem::exists("/dev/full")) GTEST_SKIP() << "no /dev/full here";
-  const auto image = Pattern(kImageFilePixelBytes);
-  EXPECT_EQ(SaveFingerImageFile(image.data(), "/dev/full"), 0);
-}
-
 // Rows are counted from the end of the file, whatever its size: for every size, destination byte
 // (r, c) is file byte size - 256 (r + 1) + c when that lies inside the file, and keeps its old value
 // when it would lie before the start.

@@ -64,6 +64,40 @@ TEST_P(ImageTest, FrameFileGivesThePipelinesImage) {
 INSTANTIATE_TEST_SUITE_P(Sizes, ImageTest, ::testing::ValuesIn(kImageCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// Many cameras describe their formats with VIDEOINFOHEADER2: such a device gives the same exact
+// images as one that uses VIDEOINFOHEADER, in both capture sizes, and is asked for the same size.
+TEST_F(ScannerTest, VideoInfo2DeviceGivesTheImagesOfAPlainOne) {
+  const BgrImage file = NoiseImage(640, 480, 31);
+  WriteBmp24(Scratch("frame.bmp"), file);
+  struct Size {
+    const char* config;
+    int width, height;
+  };
+  for (const Size& size : {Size{"", 320, 240}, Size{"[ImgDPI]\r\nImgDPI=1\r\n", 640, 480}}) {
+    Configure(size.config);
+    const FingerImage expected = ExpectedFingerImage(ScaledFrame(file, size.width, size.height));
+    for (uint32_t videoInfo2 : {0u, 1u}) {
+      SCOPED_TRACE(std::to_string(size.width) + " x " + std::to_string(size.height) +
+                   (videoInfo2 ? ", VIDEOINFOHEADER2" : ", VIDEOINFOHEADER"));
+      const std::string log =
+          Scratch("control" + std::to_string(size.width) + "-" + std::to_string(videoInfo2));
+      SetDevices(
+          {Device{"Talvora Virtual Scanner",
+                  {{"FrameFile", Scratch("frame.bmp")}, {"ControlLog", log}, {"VideoInfo2", videoInfo2}}}});
+      ASSERT_EQ(Driver().QFInitDev(nullptr), 1);
+      for (int read = 0; read < 2; ++read) {
+        FingerImage image = BlankImage();
+        ASSERT_EQ(Driver().QFReadFingerFromSensor(image.data()), 1) << "read " << read;
+        EXPECT_EQ(FirstDifference(image, expected), "") << "read " << read;
+      }
+      Driver().QFReleaseDev();
+      const auto lines = ReadLines(log);
+      ASSERT_FALSE(lines.empty());
+      EXPECT_EQ(lines.front(), "SetFormat " + std::to_string(size.width) + " " + std::to_string(size.height));
+    }
+  }
+}
+
 TEST_F(ScannerTest, FPGetImageAndFPGetImagetoFileGiveTheSameImage) {
   const BgrImage file = NoiseImage(320, 240, 11);
   SetDevices({FrameFileDevice("Talvora Virtual Scanner", file, "frame.bmp")});

@@ -3,6 +3,7 @@
 // scanner shows nothing. Test thread; the watcher runs on its own thread.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <mutex>
 
 #include "e2e_support.h"
@@ -66,6 +67,39 @@ TEST_F(ScannerTest, FPSetVideoPropertyShowsTheDevicePageUntilTheDialogIsClosed) 
   // The scanner goes on capturing after the dialog.
   FingerImage image = BlankImage();
   EXPECT_EQ(Driver().QFReadFingerFromSensor(image.data()), 1);
+}
+
+// The dialog holds no lock: while it is open another thread captures and closes without waiting
+// for it; the dialog stays until the user closes it, and the call then returns true as usual.
+TEST_F(ScannerTest, ACloseWhileThePropertyDialogIsOpenDoesNotWaitForIt) {
+  SetDevices({Device{"Talvora Virtual Scanner", {{"Synthetic", 4u}, {"FrameRate", 25u}}}});
+  ASSERT_EQ(Driver().QFInitDev(nullptr), 1);
+  std::atomic<int32_t> read{-1}, read_after_close{-1};
+  std::atomic<double> close_ms{-1};
+  Watcher other_thread(
+      [&] {
+        for (HWND window : VisibleWindowsOfProcess()) {
+          if (ClassOf(window) != "#32770") continue;
+          FingerImage image = BlankImage();
+          read = Driver().QFReadFingerFromSensor(image.data());
+          const double start = NowMs();
+          Driver().QFReleaseDev();
+          close_ms = NowMs() - start;
+          read_after_close = Driver().QFReadFingerFromSensor(image.data());
+          Sleep(100);
+          if (IsWindow(window)) PostMessageA(window, WM_CLOSE, 0, 0);
+          return true;
+        }
+        return false;
+      },
+      20'000);
+  EXPECT_TRUE(Driver().FPSetVideoProperty(nullptr));
+  other_thread.Join();
+  ASSERT_TRUE(other_thread.succeeded()) << "no property dialog appeared";
+  EXPECT_EQ(read, 1) << "a capture while the dialog is open";
+  EXPECT_GE(close_ms, 0.0);
+  EXPECT_LT(close_ms, 5'000.0) << "the close waited for the dialog";
+  EXPECT_EQ(read_after_close, ScanTimeoutCode) << "the scanner is closed";
 }
 
 TEST_F(ScannerTest, FPSetVideoPropertyWithoutAnOwnerWindow) {

@@ -19,7 +19,6 @@ inline void ResetHandOver(uint8_t* restingBuffer) {
   FrameRequested.store(0);
   ConvertRequested.store(0);
   TimedOut.store(0);
-  FreeFrameScratch();
   CloseFrameReadyEvent();
   CreateFrameReadyEvent();
   SetRestingFrameTarget(restingBuffer);

@@ -88,13 +88,20 @@ HRESULT CapturePin::QueryInterface(REFIID riid, void** out) {
 ULONG CapturePin::AddRef() { return filter_.AddRef(); }
 ULONG CapturePin::Release() { return filter_.Release(); }
 
+FormatHeader CapturePin::Header() const {
+  return filter_.settings().video_info2 ? FormatHeader::kVideoInfo2 : FormatHeader::kVideoInfo;
+}
+
+MediaType CapturePin::OwnType(size_t size_index) const {
+  return Rgb24Type(kFrameSizes[size_index], filter_.settings().frame_rate, Header());
+}
+
 std::vector<MediaType> CapturePin::OfferedTypes() const {
-  const uint32_t rate = filter_.settings().frame_rate;
   std::vector<MediaType> types;
-  types.push_back(Rgb24Type(kFrameSizes[size_index_], rate));
+  types.push_back(OwnType(size_index_));
   if (!format_set_)
     for (size_t i = 0; i < kFrameSizes.size(); ++i)
-      if (i != size_index_) types.push_back(Rgb24Type(kFrameSizes[i], rate));
+      if (i != size_index_) types.push_back(OwnType(i));
   return types;
 }
 
@@ -110,9 +117,9 @@ HRESULT CapturePin::Connect(IPin* receive_pin, const AM_MEDIA_TYPE* mt) {
   // A complete media type must be one the pin delivers; a partial one (or none) picks among ours.
   if (mt && mt->majortype != GUID_NULL && mt->subtype != GUID_NULL && mt->formattype != GUID_NULL &&
       mt->pbFormat) {
-    const int index = AcceptedSizeIndex(*mt);
+    const int index = AcceptedSizeIndex(*mt, Header());
     if (index < 0 || (format_set_ && size_t(index) != size_index_)) return VFW_E_TYPE_NOT_ACCEPTED;
-    return TryConnection(receive_pin, Rgb24Type(kFrameSizes[index], filter_.settings().frame_rate));
+    return TryConnection(receive_pin, OwnType(size_t(index)));
   }
   HRESULT last = VFW_E_NO_ACCEPTABLE_TYPES;
   for (const MediaType& type : OfferedTypes()) {
@@ -131,7 +138,7 @@ HRESULT CapturePin::TryConnection(IPin* receive_pin, const MediaType& type) {
   if (SUCCEEDED(hr)) {
     hr = NegotiateAllocator(receive_pin, type);
     if (SUCCEEDED(hr)) {
-      size_index_ = size_t(AcceptedSizeIndex(type.get()));
+      size_index_ = size_t(AcceptedSizeIndex(type.get(), Header()));
       return S_OK;
     }
     receive_pin->Disconnect();
@@ -222,7 +229,7 @@ HRESULT CapturePin::QueryId(LPWSTR* id) { return TaskMemString(L"Capture", id); 
 
 HRESULT CapturePin::QueryAccept(const AM_MEDIA_TYPE* mt) {
   if (!mt) return E_POINTER;
-  return AcceptedSizeIndex(*mt) >= 0 ? S_OK : S_FALSE;
+  return AcceptedSizeIndex(*mt, Header()) >= 0 ? S_OK : S_FALSE;
 }
 
 HRESULT CapturePin::EnumMediaTypes(IEnumMediaTypes** types) {
@@ -239,17 +246,14 @@ HRESULT CapturePin::NewSegment(REFERENCE_TIME, REFERENCE_TIME, double) { return 
 HRESULT CapturePin::SetFormat(AM_MEDIA_TYPE* mt) {
   if (!mt) return E_POINTER;
   std::lock_guard<std::recursive_mutex> hold(filter_.lock());
-  if (mt->formattype == FORMAT_VideoInfo && mt->pbFormat && mt->cbFormat >= sizeof(VIDEOINFOHEADER)) {
-    const auto* vih = reinterpret_cast<const VIDEOINFOHEADER*>(mt->pbFormat);
-    filter_.LogLine("SetFormat " + std::to_string(vih->bmiHeader.biWidth) + " " +
-                    std::to_string(vih->bmiHeader.biHeight));
-  }
-  const int index = AcceptedSizeIndex(*mt);
+  if (const BITMAPINFOHEADER* bmi = BitmapHeaderOf(*mt))
+    filter_.LogLine("SetFormat " + std::to_string(bmi->biWidth) + " " + std::to_string(bmi->biHeight));
+  const int index = AcceptedSizeIndex(*mt, Header());
   if (index < 0) return VFW_E_INVALIDMEDIATYPE;
   if (filter_.state() != State_Stopped) return VFW_E_NOT_STOPPED;
   if (peer_) {
     // Connected: the peer must take the new format, then the graph reconnects the pins with it.
-    const MediaType type = Rgb24Type(kFrameSizes[index], filter_.settings().frame_rate);
+    const MediaType type = OwnType(size_t(index));
     if (peer_->QueryAccept(&type.get()) != S_OK) return VFW_E_INVALIDMEDIATYPE;
     ComPtr<IFilterGraph2> graph;
     if (!filter_.graph() || FAILED(filter_.graph()->QueryInterface(IID_PPV_ARGS(&graph))))
@@ -266,8 +270,7 @@ HRESULT CapturePin::SetFormat(AM_MEDIA_TYPE* mt) {
 HRESULT CapturePin::GetFormat(AM_MEDIA_TYPE** mt) {
   if (!mt) return E_POINTER;
   std::lock_guard<std::recursive_mutex> hold(filter_.lock());
-  *mt = (peer_ ? connection_type_ : Rgb24Type(kFrameSizes[size_index_], filter_.settings().frame_rate))
-            .NewTaskMemCopy();
+  *mt = (peer_ ? connection_type_ : OwnType(size_index_)).NewTaskMemCopy();
   return *mt ? S_OK : E_OUTOFMEMORY;
 }
 
@@ -283,10 +286,10 @@ HRESULT CapturePin::GetStreamCaps(int index, AM_MEDIA_TYPE** mt, BYTE* caps) {
   *mt = nullptr;
   if (index < 0) return E_INVALIDARG;
   if (size_t(index) >= kFrameSizes.size()) return S_FALSE;
-  const uint32_t rate = filter_.settings().frame_rate;
-  *mt = Rgb24Type(kFrameSizes[index], rate).NewTaskMemCopy();
+  *mt = OwnType(size_t(index)).NewTaskMemCopy();
   if (!*mt) return E_OUTOFMEMORY;
-  FillStreamCaps(kFrameSizes[index], rate, reinterpret_cast<VIDEO_STREAM_CONFIG_CAPS*>(caps));
+  FillStreamCaps(kFrameSizes[index], filter_.settings().frame_rate, Header(),
+                 reinterpret_cast<VIDEO_STREAM_CONFIG_CAPS*>(caps));
   return S_OK;
 }
 

@@ -15,6 +15,7 @@
 #include "com_support_win.h"
 #include "picture_source.h"
 #include "stream_formats.h"
+#include "video_formats_win.h"
 
 namespace vscan {
 
@@ -74,6 +75,8 @@ class CapturePin final : public IPin, public IAMStreamConfig, public IKsProperty
 
  private:
   std::vector<MediaType> OfferedTypes() const;
+  FormatHeader Header() const;                 // the kind of format block the device uses
+  MediaType OwnType(size_t size_index) const;  // the device's media type for kFrameSizes[size_index]
   HRESULT TryConnection(IPin* receive_pin, const MediaType& type);
   HRESULT NegotiateAllocator(IPin* receive_pin, const MediaType& type);
   void ReleaseConnection();

@@ -57,6 +57,7 @@ DeviceSettings ReadDeviceSettings(IPropertyBag* bag) {
   if (auto v = ReadNumber(bag, L"FrameRate"); v && *v) s.frame_rate = std::min(*v, kMaxFrameRate);
   s.stalled = ReadNumber(bag, L"Stalled").value_or(0) == 1;
   s.video_port_pin = ReadNumber(bag, L"VideoPortPin").value_or(0) == 1;
+  s.video_info2 = ReadNumber(bag, L"VideoInfo2").value_or(0) == 1;
   return s;
 }
 

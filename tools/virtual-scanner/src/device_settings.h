@@ -19,6 +19,7 @@ struct DeviceSettings {
   uint32_t frame_rate = kDefaultFrameRate;
   bool stalled = false;
   bool video_port_pin = false;
+  bool video_info2 = false;  // formats described with VIDEOINFOHEADER2 (FORMAT_VideoInfo2)
   std::wstring control_log;  // file that receives a line for every camera setting and format
 
   // The source shown: FrameFile first, then FingerFile, then Synthetic; none of them: Synthetic 1.

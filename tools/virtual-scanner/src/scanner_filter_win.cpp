@@ -333,6 +333,7 @@ HRESULT ScannerFilter::GetDescription(LPWSTR* text) {
   out << "FrameRate: " << s.frame_rate << "\r\n";
   out << "Stalled: " << (s.stalled ? 1 : 0) << "\r\n";
   out << "VideoPortPin: " << (s.video_port_pin ? 1 : 0) << "\r\n";
+  out << "VideoInfo2: " << (s.video_info2 ? 1 : 0) << "\r\n";
   out << "ControlLog: " << (s.control_log.empty() ? "(none)" : Narrow(s.control_log)) << "\r\n";
   const FrameSize size = capture_pin_->current_size();
   out << "Format: " << size.width << " x " << size.height << " RGB24"

@@ -7,7 +7,35 @@ namespace vscan {
 
 REFERENCE_TIME FrameInterval(uint32_t frame_rate) { return 10'000'000 / REFERENCE_TIME(frame_rate); }
 
-MediaType Rgb24Type(FrameSize size, uint32_t frame_rate) {
+namespace {
+
+// The fields both headers share, filled in for one frame size.
+template <typename Header>
+Header* NewHeader(FrameSize size, uint32_t frame_rate) {
+  auto* h = static_cast<Header*>(CoTaskMemAlloc(sizeof(Header)));
+  if (!h) return nullptr;
+  std::memset(h, 0, sizeof(*h));
+  h->rcSource = {0, 0, size.width, size.height};
+  h->rcTarget = h->rcSource;
+  h->AvgTimePerFrame = FrameInterval(frame_rate);
+  h->dwBitRate = DWORD(FrameBytes(size) * 8 * frame_rate);
+  h->bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
+  h->bmiHeader.biWidth = size.width;
+  h->bmiHeader.biHeight = size.height;
+  h->bmiHeader.biPlanes = 1;
+  h->bmiHeader.biBitCount = 24;
+  h->bmiHeader.biCompression = BI_RGB;
+  h->bmiHeader.biSizeImage = DWORD(FrameBytes(size));
+  return h;
+}
+
+const GUID& FormatTypeOf(FormatHeader header) {
+  return header == FormatHeader::kVideoInfo2 ? FORMAT_VideoInfo2 : FORMAT_VideoInfo;
+}
+
+}  // namespace
+
+MediaType Rgb24Type(FrameSize size, uint32_t frame_rate, FormatHeader header) {
   MediaType type;
   AM_MEDIA_TYPE& mt = type.get();
   mt.majortype = MEDIATYPE_Video;
@@ -15,52 +43,55 @@ MediaType Rgb24Type(FrameSize size, uint32_t frame_rate) {
   mt.bFixedSizeSamples = TRUE;
   mt.bTemporalCompression = FALSE;
   mt.lSampleSize = ULONG(FrameBytes(size));
-  mt.formattype = FORMAT_VideoInfo;
-  auto* vih = static_cast<VIDEOINFOHEADER*>(CoTaskMemAlloc(sizeof(VIDEOINFOHEADER)));
+  mt.formattype = FormatTypeOf(header);
+  if (header == FormatHeader::kVideoInfo2) {
+    auto* vih2 = NewHeader<VIDEOINFOHEADER2>(size, frame_rate);
+    if (!vih2) return type;
+    vih2->dwPictAspectRatioX = DWORD(size.width);  // square pixels
+    vih2->dwPictAspectRatioY = DWORD(size.height);
+    mt.cbFormat = sizeof(VIDEOINFOHEADER2);
+    mt.pbFormat = reinterpret_cast<BYTE*>(vih2);
+    return type;
+  }
+  auto* vih = NewHeader<VIDEOINFOHEADER>(size, frame_rate);
   if (!vih) return type;
-  std::memset(vih, 0, sizeof(*vih));
-  vih->rcSource = {0, 0, size.width, size.height};
-  vih->rcTarget = vih->rcSource;
-  vih->AvgTimePerFrame = FrameInterval(frame_rate);
-  vih->dwBitRate = DWORD(FrameBytes(size) * 8 * frame_rate);
-  vih->bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
-  vih->bmiHeader.biWidth = size.width;
-  vih->bmiHeader.biHeight = size.height;
-  vih->bmiHeader.biPlanes = 1;
-  vih->bmiHeader.biBitCount = 24;
-  vih->bmiHeader.biCompression = BI_RGB;
-  vih->bmiHeader.biSizeImage = DWORD(FrameBytes(size));
   mt.cbFormat = sizeof(VIDEOINFOHEADER);
   mt.pbFormat = reinterpret_cast<BYTE*>(vih);
   return type;
 }
 
-int AcceptedSizeIndex(const AM_MEDIA_TYPE& mt) {
+const BITMAPINFOHEADER* BitmapHeaderOf(const AM_MEDIA_TYPE& mt) {
+  if (!mt.pbFormat) return nullptr;
+  if (mt.formattype == FORMAT_VideoInfo && mt.cbFormat >= sizeof(VIDEOINFOHEADER))
+    return &reinterpret_cast<const VIDEOINFOHEADER*>(mt.pbFormat)->bmiHeader;
+  if (mt.formattype == FORMAT_VideoInfo2 && mt.cbFormat >= sizeof(VIDEOINFOHEADER2))
+    return &reinterpret_cast<const VIDEOINFOHEADER2*>(mt.pbFormat)->bmiHeader;
+  return nullptr;
+}
+
+int AcceptedSizeIndex(const AM_MEDIA_TYPE& mt, FormatHeader header) {
   if (mt.majortype != MEDIATYPE_Video || mt.subtype != MEDIASUBTYPE_RGB24 ||
-      mt.formattype != FORMAT_VideoInfo || mt.cbFormat < sizeof(VIDEOINFOHEADER) || !mt.pbFormat)
+      mt.formattype != FormatTypeOf(header))
     return -1;
-  const auto* vih = reinterpret_cast<const VIDEOINFOHEADER*>(mt.pbFormat);
-  const BITMAPINFOHEADER& bmi = vih->bmiHeader;
-  if (bmi.biCompression != BI_RGB || (bmi.biBitCount != 24 && bmi.biBitCount != 0)) return -1;
-  return FrameSizeIndex(bmi.biWidth, bmi.biHeight);
+  const BITMAPINFOHEADER* bmi = BitmapHeaderOf(mt);
+  if (!bmi || bmi->biCompression != BI_RGB || (bmi->biBitCount != 24 && bmi->biBitCount != 0)) return -1;
+  return FrameSizeIndex(bmi->biWidth, bmi->biHeight);
 }
 
 bool MatchesPartialType(const AM_MEDIA_TYPE& mt, const AM_MEDIA_TYPE& ours) {
   if (mt.majortype != GUID_NULL && mt.majortype != ours.majortype) return false;
   if (mt.subtype != GUID_NULL && mt.subtype != ours.subtype) return false;
   if (mt.formattype != GUID_NULL && mt.formattype != ours.formattype) return false;
-  if (mt.formattype == FORMAT_VideoInfo && mt.pbFormat && mt.cbFormat >= sizeof(VIDEOINFOHEADER)) {
-    const auto* a = reinterpret_cast<const VIDEOINFOHEADER*>(mt.pbFormat);
-    const auto* b = reinterpret_cast<const VIDEOINFOHEADER*>(ours.pbFormat);
-    if (a->bmiHeader.biWidth != b->bmiHeader.biWidth || a->bmiHeader.biHeight != b->bmiHeader.biHeight)
-      return false;
-  }
+  const BITMAPINFOHEADER* a = BitmapHeaderOf(mt);
+  const BITMAPINFOHEADER* b = BitmapHeaderOf(ours);
+  if (a && b && (a->biWidth != b->biWidth || a->biHeight != b->biHeight)) return false;
   return true;
 }
 
-void FillStreamCaps(FrameSize size, uint32_t frame_rate, VIDEO_STREAM_CONFIG_CAPS* caps) {
+void FillStreamCaps(FrameSize size, uint32_t frame_rate, FormatHeader header,
+                    VIDEO_STREAM_CONFIG_CAPS* caps) {
   std::memset(caps, 0, sizeof(*caps));
-  caps->guid = FORMAT_VideoInfo;
+  caps->guid = FormatTypeOf(header);
   caps->VideoStandard = 0;
   caps->InputSize = {size.width, size.height};
   caps->MinCroppingSize = caps->InputSize;

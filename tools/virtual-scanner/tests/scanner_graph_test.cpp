@@ -134,6 +134,62 @@ TEST(StreamConfig, OffersTenCapabilitiesAndTakesOnlyThose) {
   EXPECT_EQ(g.stream_config->GetStreamCaps(count, &mt, reinterpret_cast<BYTE*>(&caps)), S_FALSE);
 }
 
+// A VideoInfo2 device describes every capability, and connects, with a VIDEOINFOHEADER2, in the
+// same sizes and order as a plain device, takes formats of that kind only, and delivers frames.
+void DeleteMediaType(AM_MEDIA_TYPE* mt) {
+  if (mt->pbFormat) CoTaskMemFree(mt->pbFormat);
+  if (mt->pUnk) mt->pUnk->Release();
+  CoTaskMemFree(mt);
+}
+
+TEST(StreamConfig, VideoInfo2DeviceDescribesEveryFormatWithVideoInfoHeader2) {
+  const std::wstring plain_name = UniqueName(L"Plain");
+  const std::wstring name = UniqueName(L"VideoInfo2");
+  DeviceKey plain_key(L"plain", plain_name);
+  DeviceKey key(L"vi2", name, {{L"VideoInfo2", DWORD(1)}});
+  CaptureGraph plain, g;
+  ASSERT_TRUE(plain.Build(plain_name, GraphOptions().NullRenderer().NoRun()));
+  ASSERT_TRUE(g.Build(name, GraphOptions().NullRenderer().NoRun()));
+  EXPECT_EQ(plain.connected_format_type(), FORMAT_VideoInfo);
+  EXPECT_EQ(g.connected_format_type(), FORMAT_VideoInfo2);
+  EXPECT_EQ(g.connected_size(), plain.connected_size());
+  int count = 0, plain_count = 0, size = 0;
+  ASSERT_EQ(g.stream_config->GetNumberOfCapabilities(&count, &size), S_OK);
+  ASSERT_EQ(plain.stream_config->GetNumberOfCapabilities(&plain_count, &size), S_OK);
+  ASSERT_EQ(count, plain_count);
+  AM_MEDIA_TYPE* plain_three = nullptr;
+  for (int i = 0; i < count; ++i) {
+    SCOPED_TRACE(i);
+    AM_MEDIA_TYPE *mt = nullptr, *plain_mt = nullptr;
+    VIDEO_STREAM_CONFIG_CAPS caps{}, plain_caps{};
+    ASSERT_EQ(g.stream_config->GetStreamCaps(i, &mt, reinterpret_cast<BYTE*>(&caps)), S_OK);
+    ASSERT_EQ(plain.stream_config->GetStreamCaps(i, &plain_mt, reinterpret_cast<BYTE*>(&plain_caps)), S_OK);
+    EXPECT_EQ(mt->formattype, FORMAT_VideoInfo2);
+    EXPECT_EQ(caps.guid, FORMAT_VideoInfo2);
+    ASSERT_GE(mt->cbFormat, sizeof(VIDEOINFOHEADER2));
+    const auto* vih2 = reinterpret_cast<const VIDEOINFOHEADER2*>(mt->pbFormat);
+    const auto* vih = reinterpret_cast<const VIDEOINFOHEADER*>(plain_mt->pbFormat);
+    EXPECT_EQ(vih2->bmiHeader.biWidth, vih->bmiHeader.biWidth);
+    EXPECT_EQ(vih2->bmiHeader.biHeight, vih->bmiHeader.biHeight);
+    EXPECT_EQ(vih2->bmiHeader.biSizeImage, vih->bmiHeader.biSizeImage);
+    EXPECT_EQ(caps.InputSize.cx, plain_caps.InputSize.cx);
+    DeleteMediaType(mt);
+    if (i == 3)
+      plain_three = plain_mt;
+    else
+      DeleteMediaType(plain_mt);
+  }
+  ASSERT_NE(plain_three, nullptr);
+  EXPECT_EQ(g.stream_config->SetFormat(plain_three), VFW_E_INVALIDMEDIATYPE);  // a VIDEOINFOHEADER
+  DeleteMediaType(plain_three);
+
+  CaptureGraph running;
+  ASSERT_TRUE(running.Build(name, GraphOptions().Format(320, 240).NullRenderer()));
+  EXPECT_EQ(running.connected_size(), std::make_pair(320, 240));
+  ASSERT_GE(running.frames.WaitFor(1, 5000), 1u);
+  EXPECT_EQ(running.frames.frame(0).size(), size_t(320 * 240 * 3));
+}
+
 // The frame file has another size than any format, so every format exercises the scaling rule.
 TEST(FrameFile, FramesHoldTheFilePixelsInEveryFormatAndRenderer) {
   ScratchFolder scratch;

@@ -252,11 +252,13 @@ bool CaptureGraph::Build(const std::wstring& friendly_name, const GraphOptions& 
     VIDEO_STREAM_CONFIG_CAPS caps{};
     if (!step(stream_config->GetStreamCaps(9, &mt, reinterpret_cast<BYTE*>(&caps)), "GetStreamCaps(9)"))
       return false;
-    auto* vih = reinterpret_cast<VIDEOINFOHEADER*>(mt->pbFormat);
-    vih->bmiHeader.biWidth = options.format->first;
-    vih->bmiHeader.biHeight = options.format->second;
+    BITMAPINFOHEADER& bmi = mt->formattype == FORMAT_VideoInfo2
+                                ? reinterpret_cast<VIDEOINFOHEADER2*>(mt->pbFormat)->bmiHeader
+                                : reinterpret_cast<VIDEOINFOHEADER*>(mt->pbFormat)->bmiHeader;
+    bmi.biWidth = options.format->first;
+    bmi.biHeight = options.format->second;
     if (!options.stale_image_size)
-      vih->bmiHeader.biSizeImage = DWORD(options.format->first * options.format->second * 3);
+      bmi.biSizeImage = DWORD(options.format->first * options.format->second * 3);
     const HRESULT hr = stream_config->SetFormat(mt);
     FreeMediaType(*mt);
     CoTaskMemFree(mt);
@@ -281,9 +283,13 @@ bool CaptureGraph::Build(const std::wstring& friendly_name, const GraphOptions& 
 
   AM_MEDIA_TYPE connected{};
   if (!step(grabber->GetConnectedMediaType(&connected), "GetConnectedMediaType")) return false;
+  connected_format_type_ = connected.formattype;
   if (connected.formattype == FORMAT_VideoInfo && connected.pbFormat) {
     const auto* vih = reinterpret_cast<const VIDEOINFOHEADER*>(connected.pbFormat);
     connected_size_ = {vih->bmiHeader.biWidth, vih->bmiHeader.biHeight};
+  } else if (connected.formattype == FORMAT_VideoInfo2 && connected.cbFormat >= sizeof(VIDEOINFOHEADER2)) {
+    const auto* vih2 = reinterpret_cast<const VIDEOINFOHEADER2*>(connected.pbFormat);
+    connected_size_ = {vih2->bmiHeader.biWidth, vih2->bmiHeader.biHeight};
   }
   FreeMediaType(connected);
   grabber->SetBufferSamples(FALSE);

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <dshow.h>
+#include <dvdmedia.h>
 #include <qedit.h>
 #include <windows.h>
 #include <wrl/client.h>
@@ -136,6 +137,7 @@ class CaptureGraph {
   HRESULT Pause() { return control->Pause(); }
   HRESULT Stop() { return control->Stop(); }
   std::pair<int, int> connected_size() const { return connected_size_; }
+  GUID connected_format_type() const { return connected_format_type_; }
 
   ComPtr<IGraphBuilder> graph;
   ComPtr<ICaptureGraphBuilder2> builder;
@@ -149,6 +151,7 @@ class CaptureGraph {
 
  private:
   std::pair<int, int> connected_size_{};
+  GUID connected_format_type_{};
 };
 
 }  // namespace vscan_test

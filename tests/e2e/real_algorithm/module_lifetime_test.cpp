@@ -1,0 +1,175 @@
+// The library's load and unload as a host's process sees them. Each case runs in a child process of
+// this program with a time limit, since it ends the process or needs Quenfel.dll loaded only there:
+// - FreeLibrary while a scanner is open returns at once and the process goes on: loading the
+//   library again gives the same open scanner, which captures and closes; the child exits with 0;
+// - returning from main with the scanner open ends the process normally (exit code 0);
+// both without and with a host window showing the preview;
+// - 300 load/unload cycles of Quenfel.dll, and of VEK_DLL_DORVE.dll alone, without opening a
+//   scanner, leave no handles and no memory behind (beyond what the first cycle sets up).
+// Test thread; the children run LifetimeChild.* alone.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "e2e_support.h"
+#include "scanner_fixture.h"
+
+namespace quenfel::e2e {
+namespace {
+
+const char kLifetimeVariable[] = "QUENFEL_E2E_LIFETIME";  // "<ending> <window>", see LifetimeCase
+const char kCyclesVariable[] = "QUENFEL_E2E_CYCLES";      // the DLL to load and unload
+
+constexpr DWORD kChildTimeLimitMs = 60'000;
+constexpr double kPromptUnloadMs = 1'000;  // "well under a second": a blocked unload takes forever
+constexpr int kCycles = 300;
+constexpr long kCycleHandleSlack = 8;                     // what one cycle may hold while measured
+constexpr long long kCycleMemorySlack = 1024 * 1024;      // bytes, for the same reason
+
+struct LifetimeCase {
+  const char* name;
+  const char* setting;  // the value of kLifetimeVariable
+};
+
+const LifetimeCase kLifetimeCases[] = {
+    {"FreeLibraryWhileOpen", "FreeLibrary none"},
+    {"FreeLibraryWhileOpenWithPreview", "FreeLibrary host"},
+    {"ReturnFromMainWhileOpen", "Return none"},
+    {"ReturnFromMainWhileOpenWithPreview", "Return host"},
+};
+
+struct LoadedDriver {
+  HMODULE module = nullptr;
+  int32_t(WINAPI* QFInitDevEx)(HWND, int32_t) = nullptr;
+  int32_t(WINAPI* QFReadFingerFromSensor)(uint8_t*) = nullptr;
+  int32_t(WINAPI* QFReleaseDev)() = nullptr;
+  int32_t(WINAPI* QFVersion)(char*) = nullptr;
+};
+
+template <typename Function>
+void Resolve(HMODULE module, const char* symbol, Function& function) {
+  function = reinterpret_cast<Function>(reinterpret_cast<void*>(GetProcAddress(module, symbol)));
+}
+
+LoadedDriver LoadDriverHere() {
+  LoadedDriver d;
+  d.module = LoadLibraryA((ExeDirectory() + "\\Quenfel.dll").c_str());
+  if (d.module == nullptr) return d;
+  Resolve(d.module, "QFInitDevEx", d.QFInitDevEx);
+  Resolve(d.module, "QFReadFingerFromSensor", d.QFReadFingerFromSensor);
+  Resolve(d.module, "QFReleaseDev", d.QFReleaseDev);
+  Resolve(d.module, "QFVersion", d.QFVersion);
+  return d;
+}
+
+// In a child: open, capture, then unload or return with the scanner open.
+TEST(LifetimeChild, EndWithTheScannerOpen) {
+  const char* setting = std::getenv(kLifetimeVariable);
+  if (setting == nullptr) GTEST_SKIP() << "runs only as a child of ModuleLifetime tests";
+  const std::string value = setting;
+  const bool unload = value.rfind("FreeLibrary", 0) == 0;
+  const bool preview = value.find("host") != std::string::npos;
+
+  const LoadedDriver driver = LoadDriverHere();
+  ASSERT_NE(driver.module, nullptr);
+  ASSERT_TRUE(driver.QFInitDevEx && driver.QFReadFingerFromSensor && driver.QFReleaseDev);
+  // The host window is never destroyed here: a host that returns from main leaves its windows too.
+  HostWindow* host = preview ? new HostWindow(60, 60, 320, 240) : nullptr;
+  ASSERT_EQ(driver.QFInitDevEx(host ? host->handle() : nullptr, 1), 1);
+  FingerImage image = BlankImage();
+  ASSERT_EQ(driver.QFReadFingerFromSensor(image.data()), 1);
+  if (preview) PumpMessages(200);
+  if (!unload) return;  // the process now ends with the scanner open and frames flowing
+
+  const double start = NowMs();
+  FreeLibrary(driver.module);
+  const double unloadMs = NowMs() - start;
+  std::printf("FreeLibrary with the scanner open: %.1f ms\n", unloadMs);
+  EXPECT_LT(unloadMs, kPromptUnloadMs);
+  PumpMessages(300);  // the streaming thread keeps delivering frames meanwhile
+
+  const LoadedDriver again = LoadDriverHere();
+  EXPECT_EQ(again.module, driver.module) << "the module stays loaded while its scanner is open";
+  ASSERT_TRUE(again.QFReadFingerFromSensor && again.QFReleaseDev);
+  EXPECT_EQ(again.QFReadFingerFromSensor(image.data()), 1) << "the scanner opened before is still open";
+  EXPECT_EQ(again.QFReleaseDev(), 1);
+  EXPECT_EQ(again.QFReadFingerFromSensor(image.data()), ScanTimeoutCode) << "and is now closed";
+  FreeLibrary(again.module);
+}
+
+// In a child: load and unload one DLL kCycles times after a first cycle, and measure.
+TEST(LifetimeChild, LoadAndUnload) {
+  const char* dll = std::getenv(kCyclesVariable);
+  if (dll == nullptr) GTEST_SKIP() << "runs only as a child of ModuleLifetime tests";
+  const std::string path = ExeDirectory() + "\\" + dll;
+  const bool driver = std::string(dll) == "Quenfel.dll";
+  auto cycle = [&] {
+    const HMODULE module = LoadLibraryA(path.c_str());
+    if (module == nullptr) return false;
+    if (driver) {  // calls that need no scanner: the version text and a close of nothing
+      auto version = reinterpret_cast<int32_t(WINAPI*)(char*)>(
+          reinterpret_cast<void*>(GetProcAddress(module, "QFVersion")));
+      auto release = reinterpret_cast<int32_t(WINAPI*)()>(
+          reinterpret_cast<void*>(GetProcAddress(module, "QFReleaseDev")));
+      char text[QUENFEL_VERSION_BYTES] = {};
+      if (!version || !release || version(text) != 1 || release() != 1) return false;
+    }
+    FreeLibrary(module);
+    return GetModuleHandleA(dll) == nullptr;  // really unloaded, or nothing was measured
+  };
+  ASSERT_TRUE(cycle()) << "the first cycle did not load and unload " << dll;
+  const ProcessResources before = MeasureResources();
+  int failures = 0;
+  for (int i = 0; i < kCycles; ++i)
+    if (!cycle()) ++failures;
+  const ProcessResources after = MeasureResources();
+  std::printf("%s, %d load/unload cycles after the first: handles %ld -> %ld, threads %ld -> %ld, "
+              "private memory %lld -> %lld bytes\n",
+              dll, kCycles, before.handles, after.handles, before.threads, after.threads,
+              before.private_bytes, after.private_bytes);
+  EXPECT_EQ(failures, 0);
+  EXPECT_LE(after.handles - before.handles, kCycleHandleSlack);
+  EXPECT_LE(after.threads, before.threads);
+  EXPECT_LE(after.private_bytes - before.private_bytes, kCycleMemorySlack);
+}
+
+class ModuleLifetime : public ScannerTest, public ::testing::WithParamInterface<LifetimeCase> {};
+
+TEST_P(ModuleLifetime, TheProcessEndsNormally) {
+  const LifetimeCase& c = GetParam();
+  SetDevices({Device{"Talvora Virtual Scanner", {{"FrameFile", Scratch("frame.bmp")}, {"FrameRate", 60u}}}});
+  WriteBmp24(Scratch("frame.bmp"), NoiseImage(320, 240, 5));
+  const ChildOutcome child = RunThisProgram("LifetimeChild.EndWithTheScannerOpen", {{kLifetimeVariable, c.setting}},
+                                            Scratch("child.out"), kChildTimeLimitMs);
+  ASSERT_TRUE(child.started);
+  EXPECT_TRUE(child.finished) << "the child was still running after " << kChildTimeLimitMs << " ms:\n"
+                              << child.output;
+  EXPECT_EQ(child.exit_code, 0u) << child.output;
+  EXPECT_NE(child.output.find("[  PASSED  ] 1 test"), std::string::npos) << child.output;
+}
+
+INSTANTIATE_TEST_SUITE_P(Endings, ModuleLifetime, ::testing::ValuesIn(kLifetimeCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+class LoadUnloadCycles : public ScannerTest, public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(LoadUnloadCycles, LeaveNothingBehind) {
+  const ChildOutcome child = RunThisProgram("LifetimeChild.LoadAndUnload", {{kCyclesVariable, GetParam()}},
+                                            Scratch("child.out"), kChildTimeLimitMs);
+  ASSERT_TRUE(child.started);
+  EXPECT_TRUE(child.finished) << child.output;
+  EXPECT_EQ(child.exit_code, 0u) << child.output;
+  // The figures, for the record.
+  const size_t line = child.output.find(GetParam());
+  if (line != std::string::npos) std::printf("%s", child.output.substr(line, child.output.find('\n', line) - line + 1).c_str());
+}
+
+INSTANTIATE_TEST_SUITE_P(Dlls, LoadUnloadCycles, ::testing::Values("Quenfel.dll", "VEK_DLL_DORVE.dll"),
+                         [](const auto& info) {
+                           return std::string(info.param).substr(0, std::string(info.param).find('.'));
+                         });
+
+}  // namespace
+}  // namespace quenfel::e2e
