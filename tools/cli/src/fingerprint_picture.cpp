@@ -173,13 +173,6 @@ Canvas::Canvas(int width, int height, Rgb fill)
   }
 }
 
-Rgb Canvas::At(int x, int y) const {
-  const size_t i = (static_cast<size_t>(y) * static_cast<size_t>(width_) + static_cast<size_t>(x)) * 3;
-  return {rgb_[i], rgb_[i + 1], rgb_[i + 2]};
-}
-
-void Canvas::Set(int x, int y, Rgb colour) { Blend(x, y, colour, kFull); }
-
 void Canvas::Blend(int x, int y, Rgb colour, int alpha) {
   if (x < 0 || y < 0 || x >= width_ || y >= height_) return;
   uint8_t* p = &rgb_[(static_cast<size_t>(y) * static_cast<size_t>(width_) + static_cast<size_t>(x)) * 3];

@@ -60,9 +60,7 @@ class Canvas {
   int Width() const { return width_; }
   int Height() const { return height_; }
   const uint8_t* Pixels() const { return rgb_.data(); }
-  Rgb At(int x, int y) const;
 
-  void Set(int x, int y, Rgb colour);
   // `alpha` of 256 covers the pixel; less lets the picture below show through.
   void Blend(int x, int y, Rgb colour, int alpha);
   void FillRect(int x, int y, int width, int height, Rgb colour, int alpha = 256);
