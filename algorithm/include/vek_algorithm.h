@@ -62,9 +62,9 @@
 #define VEK_TEMPLATE_SIZE 512
 #define VEK_TEMPLATE_VERSION 2
 
-#define VEK_THRESHOLD_FMR_1_PERCENT 412
-#define VEK_THRESHOLD_FMR_0_1_PERCENT 458
-#define VEK_THRESHOLD_FMR_0_01_PERCENT 483
+#define VEK_THRESHOLD_FMR_1_PERCENT 411
+#define VEK_THRESHOLD_FMR_0_1_PERCENT 455
+#define VEK_THRESHOLD_FMR_0_01_PERCENT 473
 
 /* The most minutia pairs one comparison reports: the most minutiae a template holds (62 in format 2,
  * 82 in format 1). */

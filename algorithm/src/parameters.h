@@ -118,9 +118,11 @@ struct Parameters {
   int spurLength = 10;           // px, about one ridge period; an ending meeting a bifurcation this
                                  // soon is a spur (longer branches are more often real endings:
                                  // 8 to 11 all measure better than 12)
-  int shortRidgeLength = 14;     // px, about one and a half ridge periods; a ridge piece with two
-                                 // endings this short is noise (12 to 15 measure better than 16,
-                                 // which also dropped short real ridges: dots and islands)
+  int shortRidgeLength = 11;     // px, about one ridge period; a ridge piece with two endings this
+                                 // short is noise. Longer pieces are often real dots and short
+                                 // islands, the features that survive pressure and dryness: held
+                                 // out, 9 to 12 all measure better than 13 to 16 (11: pooled EER
+                                 // 2.43 -> 2.30%, FMR1000 6.38 -> 6.03%, FVC2000_DB3 5.07 -> 4.47%)
   int bridgeLength = 10;         // px; two bifurcations joined this closely form a bridge or a lake
   int brokenRidgeGap = 14;       // px; two facing endings this close are one broken ridge
   int brokenRidgeAngle = 36;     // direction steps (51 degrees) off exactly facing: with directions
@@ -200,21 +202,21 @@ struct Parameters {
   // from the nearest pair, also across a flip between ending and fork), the pair and consistent-pair
   // counts as linear terms, the summed instead of the mean edge mismatch.
   std::array<float, kScoreTerms> scoreWeights = {
-      -3.776f,    // bias
-      0.9504f,    // log(1 + paired minutiae)
-      0.5188f,    // log(1 + confirming edges)
-      3.210f,     // paired^2 / (minutiae in the common area of each print)
-      -0.3471f,   // log(product of the common-area minutiae counts)
-      -0.1294f,   // mean length mismatch of the confirming edges, px
-      2.134f,     // spread of the paired minutiae: rms distance from their centroid / 100 px
-      -2.691f,    // mean reliability of the paired minutiae / 63
-      -0.03565f,  // mean shape mismatch of the edges that made the pairs (4 per px, 3 per step)
-      2.169f,     // share of the most supported roots that the pairing holds
-      -2.202f,    // rotation between the prints, quarter turns
-      -6.608f,    // rms of the pairs' own rotation about the mean, quarter turns
-      3.022f,     // ridge-flow agreement (mean cosine of the doubled angle difference) x share
-      -1.149f,    // mean ridge-period level difference x share
-      2.264f,     // share of the pairs where the best rigid motion puts them
+      -3.888f,   // bias
+      0.9650f,   // log(1 + paired minutiae)
+      0.5125f,   // log(1 + confirming edges)
+      3.343f,    // paired^2 / (minutiae in the common area of each print)
+      -0.3505f,  // log(product of the common-area minutiae counts)
+      -0.1359f,  // mean length mismatch of the confirming edges, px
+      2.063f,    // spread of the paired minutiae: rms distance from their centroid / 100 px
+      -2.687f,   // mean reliability of the paired minutiae / 63
+      -0.03718f, // mean shape mismatch of the edges that made the pairs (4 per px, 3 per step)
+      2.163f,    // share of the most supported roots that the pairing holds
+      -2.240f,   // rotation between the prints, quarter turns
+      -6.595f,   // rms of the pairs' own rotation about the mean, quarter turns
+      3.052f,    // ridge-flow agreement (mean cosine of the doubled angle difference) x share
+      -1.126f,   // mean ridge-period level difference x share
+      2.415f,    // share of the pairs where the best rigid motion puts them
   };
   // The ridge-flow terms count the orientation cells (32 x 32 px) both prints cover under the
   // pairing's alignment; below this many their weight shrinks in proportion (25: a third of the plate).
