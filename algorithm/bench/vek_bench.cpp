@@ -93,12 +93,14 @@ std::string ErrorsAt(const std::vector<int>& scores, int t, bool impostor) {
                                    [&](int score) { return impostor ? score >= t : score < t; });
   const auto grouped = [](size_t n) {
     std::string digits = std::to_string(n);
-    for (int at = static_cast<int>(digits.size()) - 3; at > 0; at -= 3) digits.insert(static_cast<size_t>(at), ",");
+    for (int at = static_cast<int>(digits.size()) - 3; at > 0; at -= 3)
+      digits.insert(static_cast<size_t>(at), ",");
     return digits;
   };
   char text[96];
-  std::snprintf(text, sizeof text, "%.3g%% (%s of %s)",
-                scores.empty() ? 0.0 : 100.0 * static_cast<double>(wrong) / static_cast<double>(scores.size()),
+  const double share =
+      scores.empty() ? 0.0 : static_cast<double>(wrong) / static_cast<double>(scores.size());
+  std::snprintf(text, sizeof text, "%.3g%% (%s of %s)", 100.0 * share,
                 grouped(static_cast<size_t>(wrong)).c_str(), grouped(scores.size()).c_str());
   return text;
 }
@@ -120,7 +122,8 @@ void PrintAtThresholds(const std::vector<SetResult>& results, const SetResult& p
   std::printf("| threshold | score | false-match rate (impostor pairs at or above) | false-non-match rate "
               "(genuine pairs below) |\n|---|---|---|---|\n");
   for (const ThresholdConstant& c : kThresholdConstants)
-    std::printf("| `%s` | %d | %s | %s |\n", c.name, c.score, ErrorsAt(pooled.impostor, c.score, true).c_str(),
+    std::printf("| `%s` | %d | %s | %s |\n", c.name, c.score,
+                ErrorsAt(pooled.impostor, c.score, true).c_str(),
                 ErrorsAt(pooled.genuine, c.score, false).c_str());
   std::printf("\nPer set, false-match rate / false-non-match rate:\n\n| set |");
   for (const ThresholdConstant& c : kThresholdConstants) std::printf(" %d |", c.score);

@@ -56,7 +56,8 @@ int BenchScanner(int device, int reads, std::vector<Image>& prints) {
   const Stopwatch openWatch;
   std::unique_ptr<Scanner> scanner = Scanner::Open(device, nullptr, error);
   if (!scanner) return Report(kError, "bench", error);
-  std::printf("%s opened in %s\n", scanner->Describe().c_str(), FormatMilliseconds(openWatch.Milliseconds()).c_str());
+  std::printf("%s opened in %s\n", scanner->Describe().c_str(),
+              FormatMilliseconds(openWatch.Milliseconds()).c_str());
 
   Image image;
   double ms = 0;

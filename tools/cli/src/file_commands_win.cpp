@@ -51,7 +51,8 @@ int LoadOrExtract(std::string_view command, const std::string& path, Template& f
   const FingerprintFile file = InspectFingerprintFile(path);
   if (file.kind == FingerprintFileKind::kTemplate) {
     std::string problem;
-    if (!ReadTemplateFile(path, featureTemplate, problem)) return Report(kError, command, path + " " + problem);
+    if (!ReadTemplateFile(path, featureTemplate, problem))
+      return Report(kError, command, path + " " + problem);
     return kSuccess;
   }
   if (file.kind != FingerprintFileKind::kImage) return Report(kError, command, path + " " + file.problem);

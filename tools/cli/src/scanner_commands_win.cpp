@@ -37,13 +37,13 @@ int LoadEnrolled(std::string_view command, const std::string& gallery, const std
   if (!IsValidEnrolName(name, problem))
     return Report(kError, command, "\"" + name + "\" is not a valid name: " + problem);
   const std::string path = TemplatePath(gallery, name);
-  if (InspectFingerprintFile(path).kind != FingerprintFileKind::kTemplate) {
-    ReadTemplateFile(path, t, problem);
-    return Report(kError, command, "\"" + name + "\" is not enrolled in " + gallery + " (" + path + " " + problem + ")");
-  }
-  if (!ReadTemplateFile(path, t, problem))
-    return Report(kError, command, path + " " + problem + ": enroll \"" + name + "\" again");
-  return kSuccess;
+  if (ReadTemplateFile(path, t, problem)) return kSuccess;
+  // No template file at all: not enrolled. A template file whose bytes are damaged: enrolled, but
+  // unusable until enrolled again.
+  if (InspectFingerprintFile(path).kind != FingerprintFileKind::kTemplate)
+    return Report(kError, command,
+                  "\"" + name + "\" is not enrolled in " + gallery + " (" + path + " " + problem + ")");
+  return Report(kError, command, path + " " + problem + ": enroll \"" + name + "\" again");
 }
 
 // Whether enrolment can save into `gallery`: an existing folder, or one that enroll may make itself
@@ -100,7 +100,8 @@ int RunCapture(const Arguments& args) {
   const Stopwatch openWatch;
   const std::unique_ptr<Scanner> scanner = Scanner::Open(*device, nullptr, error);
   if (!scanner) return Report(kError, "capture", error);
-  std::printf("%s opened in %s\n", scanner->Describe().c_str(), FormatMilliseconds(openWatch.Milliseconds()).c_str());
+  std::printf("%s opened in %s\n", scanner->Describe().c_str(),
+              FormatMilliseconds(openWatch.Milliseconds()).c_str());
   if (args.Has("wait-finger")) {
     const Stopwatch waitWatch;
     const WaitResult result = scanner->WaitFor(true, *wait, "waiting for a finger on the plate");

@@ -82,7 +82,8 @@ std::unique_ptr<Scanner> Scanner::Open(int device, HWND window, std::string& err
   }
   if (expected == nullptr) return std::unique_ptr<Scanner>(new Scanner(device, {}));
   if (asked != nullptr && expected != asked) {
-    std::fprintf(stderr, "quenfel: scanner %d (\"%s\") cannot be bound: the driver opened scanner %d (\"%s\")\n",
+    std::fprintf(stderr,
+                 "quenfel: scanner %d (\"%s\") cannot be bound: the driver opened scanner %d (\"%s\")\n",
                  device, asked->name.c_str(), expected->scannerIndex, expected->name.c_str());
   }
   return std::unique_ptr<Scanner>(new Scanner(expected->scannerIndex, expected->name));

@@ -252,7 +252,8 @@ TEST_F(CliTest, InvalidTemplatesAreErrorsOrLeftOutOfASearch) {
   EXPECT_EQ(identify.exitCode, 2) << identify.out;
   EXPECT_NE(identify.err.find("warning: gallery\\forged.tpl is not a valid template"), std::string::npos)
       << identify.err;
-  EXPECT_NE(identify.err.find("warning: gallery\\shorty.tpl is neither a 512-byte template"), std::string::npos)
+  EXPECT_NE(identify.err.find("warning: gallery\\shorty.tpl is neither a 512-byte template"),
+            std::string::npos)
       << identify.err;
   EXPECT_NE(identify.err.find("no valid enrolled template in gallery"), std::string::npos) << identify.err;
 }
