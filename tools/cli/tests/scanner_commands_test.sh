@@ -72,6 +72,24 @@ check empty_plate_enrolment 1 "no finger on the plate within 1 s" -- enroll nobo
 for command in "capture --out stalled.bmp" "preview --seconds 0" "enroll stalled --samples 1" "bench --reads 3"; do
   check "stalled_scanner_${command%% *}" 2 "the scanner sent no frame within 10 s" -- $command --device 1
 done
+# Ctrl+C (SIGINT, which Wine hands to the console's control handler) ends a command that would go on
+# for much longer: a preview kept until its window is closed, a 30 s wait for a finger on an empty plate.
+check_interrupt() {
+  local name=$1 want=$2 text=$3
+  shift 4
+  local output status=0 started=$SECONDS
+  output=$(cd "$work" && timeout --preserve-status -k 30 -s INT 5 wine "$exe" "$@" 2>&1) || status=$?
+  if [ "$status" -eq "$want" ] && [[ $output == *"$text"* ]] && ((SECONDS - started < 20)); then
+    passed=$((passed + 1))
+  else
+    failed=$((failed + 1))
+    printf 'FAILED %s: quenfel %s\n  wanted exit %s and "%s" within 20 s of Ctrl+C at 5 s, got exit %s after %s s:\n%s\n' \
+      "$name" "$*" "$want" "$text" "$status" "$((SECONDS - started))" "$output"
+  fi
+}
+check_interrupt ctrl_c_ends_preview 0 "until the window is closed" -- preview --device 4 --seconds 0
+check_interrupt ctrl_c_ends_a_wait 2 "interrupted" -- enroll patient --device 2
+
 # A scanner that cannot be bound is marked, with the scanner its number opens, and an open names the
 # scanner the driver actually opened.
 check devices_mark_unbindable 0 "3         Talvora Test (missing file)  (cannot be bound: --device 3 opens scanner 4)" \
@@ -123,7 +141,7 @@ if [ "$have_data" -eq 1 ]; then
 else
   skipped=$((skipped + 1))
 fi
-for file in none.bmp stalled.bmp gallery/nobody.tpl gallery/mixed.tpl gallery/stalled.tpl; do
+for file in none.bmp stalled.bmp gallery/nobody.tpl gallery/mixed.tpl gallery/stalled.tpl gallery/patient.tpl; do
   if [ -e "$work/$file" ]; then
     failed=$((failed + 1))
     echo "FAILED: $file was written"
