@@ -10,9 +10,11 @@
 #include <stdlib.h>
 
 #include "quenfel.h"
+#include "vek_algorithm.h" /* the measured thresholds only; nothing of the algorithm library is linked */
 
-/* Scores at or above this count as the same finger (docs/templates.md gives the scale and thresholds). */
-#define MATCH_THRESHOLD 500
+/* Scores at or above this count as the same finger: the score that 1 in 1,000 pairs of different
+ * fingers reach (docs/templates.md gives the scale, the three thresholds and how to choose one). */
+#define MATCH_THRESHOLD VEK_THRESHOLD_FMR_0_1_PERCENT
 #define FINGER_WAIT_MS 30000
 
 /* Waits until a finger lies on the plate: 1 finger, 0 none within FINGER_WAIT_MS, -1 no frames. */

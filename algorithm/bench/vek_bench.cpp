@@ -6,7 +6,10 @@
 // every probe. Timed parts single-threaded; the exhaustive search (not timed) runs on every core.
 // With --det DIR, also writes the DET curve and the score histograms of every set and of the pool as
 // SVG files into DIR (det_figures.h).
-// Usage: vek_bench [--accuracy-only] [--det DIR] [data-dir]
+// With --at-thresholds, also prints the false-match and false-non-match rates at the header's three
+// threshold constants, pooled and per set, with the counts behind them, as Markdown tables
+// (docs/templates.md carries them).
+// Usage: vek_bench [--accuracy-only] [--det DIR] [--at-thresholds] [data-dir]
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -83,15 +86,70 @@ bool WriteDetFigures(const std::filesystem::path& dir, const std::vector<SetResu
   return true;
 }
 
+// "0.95% (219 of 23,040)": the share of `scores` that the decision gets wrong at threshold `t`, and
+// its count; impostors are wrong at or above t, genuines below it.
+std::string ErrorsAt(const std::vector<int>& scores, int t, bool impostor) {
+  const auto wrong = std::count_if(scores.begin(), scores.end(),
+                                   [&](int score) { return impostor ? score >= t : score < t; });
+  const auto grouped = [](size_t n) {
+    std::string digits = std::to_string(n);
+    for (int at = static_cast<int>(digits.size()) - 3; at > 0; at -= 3)
+      digits.insert(static_cast<size_t>(at), ",");
+    return digits;
+  };
+  char text[96];
+  const double share =
+      scores.empty() ? 0.0 : static_cast<double>(wrong) / static_cast<double>(scores.size());
+  std::snprintf(text, sizeof text, "%.3g%% (%s of %s)", 100.0 * share,
+                grouped(static_cast<size_t>(wrong)).c_str(), grouped(scores.size()).c_str());
+  return text;
+}
+
+struct ThresholdConstant {
+  const char* name;
+  int score;
+};
+constexpr ThresholdConstant kThresholdConstants[] = {
+    {"VEK_THRESHOLD_FMR_1_PERCENT", VEK_THRESHOLD_FMR_1_PERCENT},
+    {"VEK_THRESHOLD_FMR_0_1_PERCENT", VEK_THRESHOLD_FMR_0_1_PERCENT},
+    {"VEK_THRESHOLD_FMR_0_01_PERCENT", VEK_THRESHOLD_FMR_0_01_PERCENT},
+};
+
+// The rates at the header's thresholds: pooled, then per set (a failed extraction counts as a score
+// of 0, as in the table above).
+void PrintAtThresholds(const std::vector<SetResult>& results, const SetResult& pooled) {
+  std::printf("\nPooled over the %zu sets:\n\n", results.size());
+  std::printf("| threshold | score | false-match rate (impostor pairs at or above) | false-non-match rate "
+              "(genuine pairs below) |\n|---|---|---|---|\n");
+  for (const ThresholdConstant& c : kThresholdConstants)
+    std::printf("| `%s` | %d | %s | %s |\n", c.name, c.score,
+                ErrorsAt(pooled.impostor, c.score, true).c_str(),
+                ErrorsAt(pooled.genuine, c.score, false).c_str());
+  std::printf("\nPer set, false-match rate / false-non-match rate:\n\n| set |");
+  for (const ThresholdConstant& c : kThresholdConstants) std::printf(" %d |", c.score);
+  std::printf("\n|---|---|---|---|\n");
+  for (size_t s = 0; s < results.size(); ++s) {
+    std::printf("| %s |", kSets[s]);
+    for (const ThresholdConstant& c : kThresholdConstants)
+      std::printf(" %s / %s |", ErrorsAt(results[s].impostor, c.score, true).c_str(),
+                  ErrorsAt(results[s].genuine, c.score, false).c_str());
+    std::printf("\n");
+  }
+  std::printf("\n");
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   bool accuracyOnly = false;
+  bool atThresholds = false;
   std::filesystem::path detDir;  // empty: no figures
   std::filesystem::path dir = QUENFEL_DATA_DIR;
   for (int i = 1; i < argc; ++i) {
     if (std::string(argv[i]) == "--accuracy-only") {
       accuracyOnly = true;
+    } else if (std::string(argv[i]) == "--at-thresholds") {
+      atThresholds = true;
     } else if (std::string(argv[i]) == "--det" && i + 1 < argc) {
       detDir = argv[++i];
     } else {
@@ -180,6 +238,7 @@ int main(int argc, char** argv) {
               100.0 * fingers / images, 100.0 * normal / images);
   std::printf("Match2Fp: %.0f comparisons/s (decoding of both templates included)\n",
               pooled.comparisons / pooled.compareSeconds);
+  if (atThresholds) PrintAtThresholds(results, pooled);
   if (!detDir.empty() && !WriteDetFigures(detDir, results, pooled)) return 1;
 
   if (accuracyOnly) return 0;

@@ -30,48 +30,80 @@ void PrintSeries(const char* what, const Summary& s, const char* unit) {
   std::printf("\n");
 }
 
+// Runs `step` for 0..count-1 with a progress line on stderr, until a step fails (false) or Ctrl+C.
+// True when no step failed (an interruption included: the caller looks at Interrupted()).
+template <typename Step>
+bool RunSeries(const char* what, int count, Step step) {
+  Progress progress(what);
+  for (int i = 0; i < count; ++i) {
+    if (Interrupted()) {
+      progress.SetOutcome("interrupted");
+      return true;
+    }
+    if (!step(i)) {
+      progress.SetOutcome("no frames");
+      return false;
+    }
+    progress.Count(i + 1, count);
+  }
+  progress.SetOutcome("done");
+  return true;
+}
+
 // Times the scanner: open, reads, finger tests, close. Keeps a few of the captured images.
 int BenchScanner(int device, int reads, std::vector<Image>& prints) {
   std::string error;
   const Stopwatch openWatch;
   std::unique_ptr<Scanner> scanner = Scanner::Open(device, nullptr, error);
   if (!scanner) return Report(kError, "bench", error);
-  std::printf("scanner %d opened in %s\n", device, FormatMilliseconds(openWatch.Milliseconds()).c_str());
+  std::printf("%s opened in %s\n", scanner->Describe().c_str(),
+              FormatMilliseconds(openWatch.Milliseconds()).c_str());
 
   Image image;
   double ms = 0;
-  if (!scanner->Capture(image, ms))
-    return Report(kError, "bench", DescribeWait(WaitResult::kNoFrames, 0, true));
+  bool captured = false;
+  {
+    Progress progress("first capture");
+    captured = scanner->Capture(image, ms);
+    progress.SetOutcome(captured ? "done" : "no frames");
+  }
+  if (!captured) return Report(kError, "bench", DescribeWait(WaitResult::kNoFrames, 0, true));
   std::printf("first capture after opening: %s\n", FormatMilliseconds(ms).c_str());
 
   std::vector<double> times;
   const size_t keepEvery = std::max<size_t>(1, static_cast<size_t>(reads) / kKeptPrints);
-  for (int i = 0; i < reads && !Interrupted(); ++i) {
-    if (!scanner->Capture(image, ms))
-      return Report(kError, "bench", DescribeWait(WaitResult::kNoFrames, 0, true));
-    times.push_back(ms);
-    if (static_cast<size_t>(i) % keepEvery == 0 && prints.size() < kKeptPrints) prints.push_back(image);
-  }
+  if (!RunSeries("capturing back to back", reads, [&](int i) {
+        if (!scanner->Capture(image, ms)) return false;
+        times.push_back(ms);
+        if (static_cast<size_t>(i) % keepEvery == 0 && prints.size() < kKeptPrints) prints.push_back(image);
+        return true;
+      }))
+    return Report(kError, "bench", DescribeWait(WaitResult::kNoFrames, 0, true));
+  if (Interrupted()) return Report(kError, "bench", "interrupted");
   PrintSeries("capture back to back (QFReadFingerFromSensor)", Summarise(times), "reads");
 
   // A host asks at a moment of its own, not right after the previous frame: pauses spread evenly over
   // 0..50 ms (more than a frame interval at 30 frames per second) show the wait for the next frame.
   times.clear();
-  for (int i = 0; i < reads && !Interrupted(); ++i) {
-    Sleep(static_cast<DWORD>((i * 37) % 51));
-    if (!scanner->Capture(image, ms))
-      return Report(kError, "bench", DescribeWait(WaitResult::kNoFrames, 0, true));
-    times.push_back(ms);
-  }
+  if (!RunSeries("capturing at a host's moments", reads, [&](int i) {
+        Sleep(static_cast<DWORD>((i * 37) % 51));
+        if (!scanner->Capture(image, ms)) return false;
+        times.push_back(ms);
+        return true;
+      }))
+    return Report(kError, "bench", DescribeWait(WaitResult::kNoFrames, 0, true));
+  if (Interrupted()) return Report(kError, "bench", "interrupted");
   PrintSeries("capture at a host's moment (QFReadFingerFromSensor)", Summarise(times), nullptr);
 
   times.clear();
-  for (int i = 0; i < reads && !Interrupted(); ++i) {
-    const Stopwatch watch;
-    if (FPIsFingerOn() == ScanTimeoutCode)
-      return Report(kError, "bench", DescribeWait(WaitResult::kNoFrames, 0, true));
-    times.push_back(watch.Milliseconds());
-  }
+  if (!RunSeries("testing for a finger", reads, [&](int) {
+        const Stopwatch watch;
+        if (FPIsFingerOn() == ScanTimeoutCode) return false;
+        times.push_back(watch.Milliseconds());
+        return true;
+      }))
+    return Report(kError, "bench", DescribeWait(WaitResult::kNoFrames, 0, true));
+  if (Interrupted()) return Report(kError, "bench", "interrupted");
   PrintSeries("finger test (FPIsFingerOn)", Summarise(times), "tests");
 
   const Stopwatch closeWatch;
@@ -86,7 +118,7 @@ int BenchAlgorithm(std::vector<Image>& prints, int runs, int threshold) {
   std::vector<bool> made(prints.size(), false);
   std::vector<double> times;
   int failures = 0;
-  for (int i = 0; i < runs; ++i) {
+  RunSeries("extracting", runs, [&](int i) {
     const size_t p = static_cast<size_t>(i) % prints.size();
     const Stopwatch watch;
     const int result = QFExtract(prints[p].data(), templates[p].data());
@@ -95,21 +127,34 @@ int BenchAlgorithm(std::vector<Image>& prints, int runs, int threshold) {
       ++failures;
     else
       made[p] = true;
-  }
+    return true;
+  });
+  if (Interrupted()) return Report(kError, "bench", "interrupted");
   PrintSeries("extraction (QFExtract)", Summarise(times), "images");
   std::vector<Template> usable;
   for (size_t p = 0; p < prints.size(); ++p)
     if (made[p]) usable.push_back(templates[p]);
-  std::printf("prints without a template: %d of %d runs\n", failures, runs);
+  std::printf("prints without a template: %d of %zu runs\n", failures, times.size());
   if (usable.empty()) return Report(kError, "bench", "no print gave a template: nothing to compare");
 
   const size_t k = usable.size();
   volatile int sink = 0;
-  const Stopwatch compareWatch;
-  for (int i = 0; i < kComparisons; ++i)
-    sink = sink + QFIdentify(usable[static_cast<size_t>(i) % k].data(),
-                             usable[static_cast<size_t>(i + 1) % k].data());
-  const double compareMs = compareWatch.Milliseconds();
+  double compareMs = 0;
+  {
+    // Timed in blocks, the progress line drawn between them.
+    constexpr int kBlock = 500;
+    Progress progress("comparing");
+    for (int done = 0; done < kComparisons && !Interrupted(); done += kBlock) {
+      const Stopwatch compareWatch;
+      for (int i = done; i < done + kBlock; ++i)
+        sink = sink + QFIdentify(usable[static_cast<size_t>(i) % k].data(),
+                                 usable[static_cast<size_t>(i + 1) % k].data());
+      compareMs += compareWatch.Milliseconds();
+      progress.Count(done + kBlock, kComparisons);
+    }
+    if (!Interrupted()) progress.SetOutcome("done");
+  }
+  if (Interrupted()) return Report(kError, "bench", "interrupted");
   std::printf("comparison (QFIdentify), %d: mean %s; %.0f comparisons/s\n", kComparisons,
               FormatMilliseconds(compareMs / kComparisons).c_str(), 1000.0 * kComparisons / compareMs);
 
@@ -119,13 +164,15 @@ int BenchAlgorithm(std::vector<Image>& prints, int runs, int threshold) {
     std::copy(t.begin(), t.end(), gallery.begin() + static_cast<std::ptrdiff_t>(i) * QUENFEL_TEMPLATE_BYTES);
   }
   times.clear();
-  for (int i = 0; i < kSearches; ++i) {
+  RunSeries("searching", kSearches, [&](int i) {
     int32_t best = -1;
     const Stopwatch watch;
     sink = sink + QFQuickSearch(usable[static_cast<size_t>(i) % k].data(), gallery.data(), kGalleryTemplates,
                                 threshold, &best);
     times.push_back(watch.Milliseconds());
-  }
+    return true;
+  });
+  if (Interrupted()) return Report(kError, "bench", "interrupted");
   const Summary search = Summarise(times);
   std::printf("search (QFQuickSearch) over %d templates, %d: mean %s, slowest %s; %.0f candidates/s\n",
               kGalleryTemplates, kSearches, FormatMilliseconds(search.mean).c_str(),

@@ -12,9 +12,12 @@ const OptionSpec kDevice{"device", "N",
 const OptionSpec kWaitFinger{"wait-finger", "SECONDS",
                              "how long to wait for a finger on the plate (default 30)"};
 const OptionSpec kGallery{"gallery", "DIR", "the folder of enrolled templates (default .\\gallery)"};
+const OptionSpec kEnrollGallery{"gallery", "DIR",
+                                "the folder of enrolled templates (default .\\gallery); made when missing, "
+                                "if the folder it lies in exists"};
 const OptionSpec kThreshold{"threshold", "SCORE",
                             "the score from which two prints count as one finger (default: the score "
-                            "that 1 in 1,000 pairs of different fingers reach)"};
+                            "that 1 in 1,000 pairs of different fingers reach), 0 to 1000"};
 
 std::vector<CommandSpec> MakeSpecs() {
   return {
@@ -51,7 +54,7 @@ std::vector<CommandSpec> MakeSpecs() {
        {kDevice,
         {"samples", "N", "how many impressions to take (default 3)"},
         kWaitFinger,
-        kGallery,
+        kEnrollGallery,
         kThreshold},
        "Takes N impressions of one finger (lift it and place it again between them), checks that each\n"
        "shows a finger and gives a template, and keeps the template that agrees best with the others as\n"
@@ -64,7 +67,7 @@ std::vector<CommandSpec> MakeSpecs() {
        {kDevice, kWaitFinger, kGallery, kThreshold},
        "Captures the finger on the plate, makes its template and compares it with GALLERY\\NAME.tpl\n"
        "(QFIdentify). Prints the score and the verdict.",
-       "0 match, 1 no match or no finger, 2 error (NAME not enrolled, no scanner)"},
+       "0 match, 1 no match or no finger, 2 error (NAME not enrolled or its template damaged, no scanner)"},
       {"identify",
        "find the finger on the plate among all enrolled fingers",
        {},
@@ -74,7 +77,8 @@ std::vector<CommandSpec> MakeSpecs() {
         kThreshold,
         {"scores", "", "also print the score against every enrolled finger"}},
        "Captures the finger on the plate, makes its template and searches every template of the gallery\n"
-       "with one QFQuickSearch call. Prints the best candidate, its score and the verdict.",
+       "with one QFQuickSearch call. Prints the best candidate, its score and the verdict. A gallery file\n"
+       "that is not a valid template is left out of the search with a warning naming it.",
        "0 found, 1 no enrolled finger matches or no finger, 2 error (empty gallery, no scanner)"},
       {"extract",
        "make a template file from an image file",
@@ -89,7 +93,8 @@ std::vector<CommandSpec> MakeSpecs() {
        {kThreshold},
        "Compares A with B (QFIdentify). Each is a 512-byte template file or a 256 x 304 8-bit grey BMP,\n"
        "whose template is extracted first. Prints the score and the verdict.",
-       "0 match, 1 no match (or no usable fingerprint in an image), 2 error"},
+       "0 match, 1 no match (or no usable fingerprint in an image), 2 error (a file that is not a valid\n"
+       "template or image)"},
       {"show",
        "draw a print with its minutiae, or two prints with their paired minutiae, into a PNG",
        {"IMAGE.bmp", "[IMAGE2.bmp]"},
@@ -111,7 +116,7 @@ std::vector<CommandSpec> MakeSpecs() {
        {kDevice, {"seconds", "N", "close the window after N seconds; 0 keeps it until closed (default 10)"}},
        "Opens a window and hands it to the driver (QFInitDevEx with the window), which shows the live\n"
        "picture in it. The title tells whether a finger lies on the plate (FPIsFingerOn).",
-       "0 shown, 2 error (no scanner, no window)"},
+       "0 shown (or stopped by Ctrl+C), 2 error (no scanner, no window, no frame within 10 s)"},
       {"bench",
        "measure capture latency and rate, extraction and comparison times",
        {},

@@ -23,14 +23,36 @@ int LoadImage(std::string_view command, const std::string& path, Image& image) {
   return kSuccess;
 }
 
+bool ReadTemplateFile(const std::string& path, Template& featureTemplate, std::string& problem) {
+  const FingerprintFile file = InspectFingerprintFile(path);
+  if (file.kind != FingerprintFileKind::kTemplate) {
+    problem = file.problem.empty() ? "is an image, not a template" : file.problem;
+    return false;
+  }
+  if (QFLoadFeatureFromFile(path.c_str(), featureTemplate.data()) != 1) {
+    problem = "cannot be opened";
+    return false;
+  }
+  // The library scores an invalid template 0 against everything, itself included, and a valid one
+  // (every template it extracts holds minutiae) above 0 against itself: that tells the two apart
+  // through the exported interface, checksum and ranges included.
+  if (!SummariseTemplate(featureTemplate.data()).known ||
+      QFIdentify(featureTemplate.data(), featureTemplate.data()) <= 0) {
+    problem = "is not a valid template (damaged, or not made by this algorithm library)";
+    return false;
+  }
+  return true;
+}
+
 namespace {
 
 // A template from a template file, or extracted from an image file.
 int LoadOrExtract(std::string_view command, const std::string& path, Template& featureTemplate) {
   const FingerprintFile file = InspectFingerprintFile(path);
   if (file.kind == FingerprintFileKind::kTemplate) {
-    if (QFLoadFeatureFromFile(path.c_str(), featureTemplate.data()) != 1)
-      return Report(kError, command, path + " cannot be opened");
+    std::string problem;
+    if (!ReadTemplateFile(path, featureTemplate, problem))
+      return Report(kError, command, path + " " + problem);
     return kSuccess;
   }
   if (file.kind != FingerprintFileKind::kImage) return Report(kError, command, path + " " + file.problem);

@@ -22,7 +22,7 @@ int RunVersion(const Arguments&) {
 int RunDevices(const Arguments&) {
   std::vector<VideoDevice> devices;
   std::string error;
-  if (!ListVideoDevices(devices, error)) return Report(kError, "devices", error);
+  if (!ListVideoDevices(devices, error, true)) return Report(kError, "devices", error);
   if (devices.empty()) {
     std::printf("no video-input devices\n");
     return kNegative;
@@ -32,7 +32,17 @@ int RunDevices(const Arguments&) {
   for (const VideoDevice& device : devices) {
     if (device.scannerIndex > 0) {
       ++scanners;
-      std::printf("%-10d%s\n", device.scannerIndex, device.name.c_str());
+      std::printf("%-10d%s", device.scannerIndex, device.name.c_str());
+      // The driver opens the next scanner that binds in place of one that does not: say which.
+      if (!device.bindable) {
+        const VideoDevice* opened = ScannerOpenedBy(devices, device.scannerIndex);
+        if (opened != nullptr)
+          std::printf("  (cannot be bound: --device %d opens scanner %d)", device.scannerIndex,
+                      opened->scannerIndex);
+        else
+          std::printf("  (cannot be bound: --device %d opens no scanner)", device.scannerIndex);
+      }
+      std::printf("\n");
     } else {
       std::printf("%-10s%s  (not a scanner)\n", "-", device.name.c_str());
     }

@@ -77,24 +77,31 @@ int RunPreview(const Arguments& args) {
   const std::unique_ptr<Scanner> scanner = Scanner::Open(*device, window.Handle(), error);
   if (!scanner) return Report(kError, "preview", error);
   if (*seconds > 0)
-    std::printf("showing scanner %d for %g s (close the window to stop)\n", *device, *seconds);
+    std::printf("showing %s for %g s (close the window to stop)\n", scanner->Describe().c_str(), *seconds);
   else
-    std::printf("showing scanner %d until the window is closed\n", *device);
+    std::printf("showing %s until the window is closed\n", scanner->Describe().c_str());
   SetTimer(window.Handle(), kTitleTimer, kTitleIntervalMs, nullptr);
 
   const Stopwatch watch;
+  const auto finished = [&] { return Interrupted() || (*seconds > 0 && watch.Seconds() >= *seconds); };
   int lastVerdict = -1;
   MSG message;
   for (;;) {
-    while (PeekMessageA(&message, nullptr, 0, 0, PM_REMOVE)) {
+    // The time and Ctrl+C are looked at after every message: the finger test can take the driver's
+    // 10 s, and the timer has queued its next message by then, so the queue alone might never empty.
+    while (!finished() && PeekMessageA(&message, nullptr, 0, 0, PM_REMOVE)) {
       if (message.message == WM_QUIT) return kSuccess;
       if (message.message == WM_TIMER && message.hwnd == window.Handle()) {
         const int verdict = FPIsFingerOn();
+        if (verdict == ScanTimeoutCode) {
+          // A device that sent no frame for the driver's whole wait shows nothing: say so and end.
+          SetWindowTextA(window.Handle(), "Quenfel preview: no frames");
+          std::printf("%.1f s: no frames\n", watch.Seconds());
+          return Report(kError, "preview", DescribeWait(WaitResult::kNoFrames, 0, true));
+        }
         if (verdict != lastVerdict) {
           lastVerdict = verdict;
-          const char* state = verdict == 1   ? "a finger on the plate"
-                              : verdict == 0 ? "no finger"
-                                             : "no frames";
+          const char* state = verdict == 1 ? "a finger on the plate" : "no finger";
           SetWindowTextA(window.Handle(), ("Quenfel preview: " + std::string(state)).c_str());
           std::printf("%.1f s: %s\n", watch.Seconds(), state);
         }
@@ -103,7 +110,7 @@ int RunPreview(const Arguments& args) {
       TranslateMessage(&message);
       DispatchMessageA(&message);
     }
-    if (Interrupted() || (*seconds > 0 && watch.Seconds() >= *seconds)) return kSuccess;
+    if (finished()) return kSuccess;
     MsgWaitForMultipleObjects(0, nullptr, FALSE, 50, QS_ALLINPUT);
   }
 }

@@ -37,15 +37,40 @@ int LoadEnrolled(std::string_view command, const std::string& gallery, const std
   if (!IsValidEnrolName(name, problem))
     return Report(kError, command, "\"" + name + "\" is not a valid name: " + problem);
   const std::string path = TemplatePath(gallery, name);
-  const FingerprintFile file = InspectFingerprintFile(path);
-  if (file.kind != FingerprintFileKind::kTemplate) {
+  if (ReadTemplateFile(path, t, problem)) return kSuccess;
+  // No template file at all: not enrolled. A template file whose bytes are damaged: enrolled, but
+  // unusable until enrolled again.
+  if (InspectFingerprintFile(path).kind != FingerprintFileKind::kTemplate)
     return Report(kError, command,
-                  "\"" + name + "\" is not enrolled in " + gallery + " (" + path + " " +
-                      (file.problem.empty() ? "is not a template" : file.problem) + ")");
+                  "\"" + name + "\" is not enrolled in " + gallery + " (" + path + " " + problem + ")");
+  return Report(kError, command, path + " " + problem + ": enroll \"" + name + "\" again");
+}
+
+// Whether enrolment can save into `gallery`: an existing folder, or one that enroll may make itself
+// (`make`), which is the last level only. A missing parent is refused rather than made: a mistyped
+// path would otherwise grow a tree of folders that nobody asked for.
+bool CheckGalleryFolder(const std::string& gallery, bool& make, std::string& error) {
+  std::error_code fsError;
+  make = false;
+  if (gallery.empty()) {
+    error = "--gallery needs a folder name (it was given an empty one)";
+    return false;
   }
-  if (QFLoadFeatureFromFile(path.c_str(), t.data()) != 1)
-    return Report(kError, command, path + " cannot be opened");
-  return kSuccess;
+  if (fs::is_directory(gallery, fsError)) return true;
+  if (fs::exists(gallery, fsError)) {
+    error = "the gallery " + gallery + " is a file, not a folder";
+    return false;
+  }
+  fs::path folder = fs::path(gallery);
+  if (!folder.has_filename()) folder = folder.parent_path();  // "a\b\" names folder b
+  const fs::path parent = folder.parent_path();
+  if (!parent.empty() && !fs::is_directory(parent, fsError)) {
+    error = "the gallery folder " + gallery + " cannot be made: its parent folder " + parent.string() +
+            " does not exist (enroll makes the gallery folder itself, not the folders above it)";
+    return false;
+  }
+  make = true;
+  return true;
 }
 
 // Opens the scanner and takes one impression, for verify and identify.
@@ -68,13 +93,15 @@ int RunCapture(const Arguments& args) {
   std::string error;
   const std::optional<int> device = DeviceOption(args, error);
   const std::optional<double> wait = FingerWaitOption(args, 0, error);
-  if (!device || !wait) return Report(kError, "capture", error);
-  const std::string out = args.Text("out").value_or(kDefaultCaptureFile);
+  const std::optional<std::string> outOption = OutFileOption(args, kDefaultCaptureFile, error);
+  if (!device || !wait || !outOption) return Report(kError, "capture", error);
+  const std::string& out = *outOption;
 
   const Stopwatch openWatch;
   const std::unique_ptr<Scanner> scanner = Scanner::Open(*device, nullptr, error);
   if (!scanner) return Report(kError, "capture", error);
-  std::printf("scanner %d opened in %s\n", *device, FormatMilliseconds(openWatch.Milliseconds()).c_str());
+  std::printf("%s opened in %s\n", scanner->Describe().c_str(),
+              FormatMilliseconds(openWatch.Milliseconds()).c_str());
   if (args.Has("wait-finger")) {
     const Stopwatch waitWatch;
     const WaitResult result = scanner->WaitFor(true, *wait, "waiting for a finger on the plate");
@@ -112,9 +139,8 @@ int RunEnroll(const Arguments& args) {
   if (!device || !samples || !wait || !threshold) return Report(kError, "enroll", error);
   const std::string gallery = GalleryOption(args);
   std::error_code fsError;
-  fs::create_directories(gallery, fsError);
-  if (!fs::is_directory(gallery, fsError))
-    return Report(kError, "enroll", "cannot make the gallery folder " + gallery);
+  bool makeGallery = false;
+  if (!CheckGalleryFolder(gallery, makeGallery, error)) return Report(kError, "enroll", error);
 
   const std::unique_ptr<Scanner> scanner = Scanner::Open(*device, nullptr, error);
   if (!scanner) return Report(kError, "enroll", error);
@@ -156,6 +182,11 @@ int RunEnroll(const Arguments& args) {
                   "the impressions do not match each other (threshold " + std::to_string(*threshold) +
                       "): enroll again with the same finger, pressed flat");
   }
+  if (makeGallery) {
+    if (!fs::create_directory(gallery, fsError) && !fs::is_directory(gallery, fsError))
+      return Report(kError, "enroll", "cannot make the gallery folder " + gallery);
+    std::printf("made the gallery folder %s\n", gallery.c_str());
+  }
   const std::string templatePath = TemplatePath(gallery, name);
   const std::string imagePath = (fs::path(gallery) / (name + ".bmp")).string();
   const bool replacing = fs::exists(templatePath, fsError);
@@ -192,16 +223,27 @@ int RunIdentify(const Arguments& args) {
   const std::optional<int> threshold = ThresholdOption(args, error);
   if (!threshold) return Report(kError, "identify", error);
   const std::string gallery = GalleryOption(args);
-  const std::vector<std::string> names = ListGallery(gallery);
-  if (names.empty())
+  const std::vector<std::string> listed = ListGallery(gallery);
+  if (listed.empty())
     return Report(kError, "identify", "no enrolled fingers in " + gallery + " (use `quenfel enroll`)");
-  std::vector<uint8_t> templates(names.size() * QUENFEL_TEMPLATE_BYTES);
-  for (size_t i = 0; i < names.size(); ++i) {
+  // A gallery file that is no valid template is left out of the search, with a warning naming it:
+  // one damaged file does not keep every other enrolled finger from being found.
+  std::vector<std::string> names;
+  std::vector<uint8_t> templates;
+  for (const std::string& name : listed) {
     Template t{};
-    if (const int status = LoadEnrolled("identify", gallery, names[i], t); status != kSuccess) return status;
-    std::copy(t.begin(), t.end(),
-              templates.begin() + static_cast<std::ptrdiff_t>(i * QUENFEL_TEMPLATE_BYTES));
+    const std::string path = TemplatePath(gallery, name);
+    std::string problem;
+    if (!ReadTemplateFile(path, t, problem)) {
+      std::fprintf(stderr, "quenfel identify: warning: %s %s: left out of the search\n", path.c_str(),
+                   problem.c_str());
+      continue;
+    }
+    names.push_back(name);
+    templates.insert(templates.end(), t.begin(), t.end());
   }
+  if (names.empty())
+    return Report(kError, "identify", "no valid enrolled template in " + gallery + " (use `quenfel enroll`)");
   Impression probe;
   if (const int status = ProbeImpression("identify", args, probe); status != kSuccess) return status;
 

@@ -51,12 +51,48 @@ void Progress::Update(double secondsLeft) {
   std::fflush(stderr);
 }
 
+void Progress::Count(int done, int total) {
+  // Redrawn at each hundredth (console) or tenth (dots) only, so that a fast series is not slowed by it.
+  const int steps = console_ ? 100 : 10;
+  const int reached = total > 0 ? static_cast<int>(static_cast<long long>(done) * steps / total) : steps;
+  if (reached == shown_) return;
+  if (console_)
+    std::fprintf(stderr, "\r%s... %d of %d ", what_.c_str(), done, total);
+  else if (shown_ >= 0)
+    std::fprintf(stderr, ".");
+  shown_ = reached;
+  std::fflush(stderr);
+}
+
 std::unique_ptr<Scanner> Scanner::Open(int device, HWND window, std::string& error) {
+  // Binding each scanner as the driver does tells which one it will open (made and released before the
+  // driver makes its own).
+  std::vector<VideoDevice> devices;
+  std::string listError;
+  const VideoDevice* expected = nullptr;
+  const VideoDevice* asked = nullptr;
+  if (ListVideoDevices(devices, listError, true)) {
+    expected = ScannerOpenedBy(devices, device);
+    for (const VideoDevice& d : devices)
+      if (d.scannerIndex == device) asked = &d;
+  }
   if (QFInitDevEx(window, device) != 1) {
     error = ExplainOpenFailure(device);
     return nullptr;
   }
-  return std::unique_ptr<Scanner>(new Scanner(device));
+  if (expected == nullptr) return std::unique_ptr<Scanner>(new Scanner(device, {}));
+  if (asked != nullptr && expected != asked) {
+    std::fprintf(stderr,
+                 "quenfel: scanner %d (\"%s\") cannot be bound: the driver opened scanner %d (\"%s\")\n",
+                 device, asked->name.c_str(), expected->scannerIndex, expected->name.c_str());
+  }
+  return std::unique_ptr<Scanner>(new Scanner(expected->scannerIndex, expected->name));
+}
+
+std::string Scanner::Describe() const {
+  std::string text = "scanner " + std::to_string(device_);
+  if (!name_.empty()) text += " (\"" + name_ + "\")";
+  return text;
 }
 
 Scanner::~Scanner() { QFReleaseDev(); }

@@ -6,11 +6,7 @@
 
 namespace quenfel::cli {
 
-// While the library's header carries no measured value (0, which every pair reaches), the tool uses
-// the middle of the 0..1000 score scale, where the library's evidence for one finger and for two
-// different fingers weigh the same.
-inline constexpr int kProvisionalThreshold = 500;
-inline constexpr int kDefaultThreshold =
-    VEK_THRESHOLD_FMR_0_1_PERCENT > 0 ? VEK_THRESHOLD_FMR_0_1_PERCENT : kProvisionalThreshold;
+inline constexpr int kDefaultThreshold = VEK_THRESHOLD_FMR_0_1_PERCENT;
+static_assert(kDefaultThreshold > 0 && kDefaultThreshold <= 1000, "a measured score on the 0..1000 scale");
 
 }  // namespace quenfel::cli

@@ -38,9 +38,21 @@ bool ReadFriendlyName(IMoniker* moniker, std::wstring& name) {
   return read;
 }
 
+// Whether the device's filter can be made, as the driver makes it; the filter is released at once.
+bool CanBind(IMoniker* moniker) {
+  ComPtr<IBaseFilter> filter;
+  return SUCCEEDED(moniker->BindToObject(nullptr, nullptr, IID_PPV_ARGS(&filter))) && filter;
+}
+
 }  // namespace
 
-bool ListVideoDevices(std::vector<VideoDevice>& devices, std::string& error) {
+const VideoDevice* ScannerOpenedBy(const std::vector<VideoDevice>& devices, int device) {
+  for (const VideoDevice& d : devices)
+    if (d.scannerIndex >= device && d.bindable) return &d;
+  return nullptr;
+}
+
+bool ListVideoDevices(std::vector<VideoDevice>& devices, std::string& error, bool bind) {
   devices.clear();
   ComPtr<ICreateDevEnum> enumerator;
   HRESULT hr =
@@ -65,8 +77,10 @@ bool ListVideoDevices(std::vector<VideoDevice>& devices, std::string& error) {
     if (!ReadFriendlyName(moniker.Get(), name)) continue;
     VideoDevice device;
     device.name = Narrow(name.c_str(), CP_UTF8);
-    if (std::strstr(Narrow(name.c_str(), CP_ACP).c_str(), kScannerPattern) != nullptr)
+    if (std::strstr(Narrow(name.c_str(), CP_ACP).c_str(), kScannerPattern) != nullptr) {
       device.scannerIndex = ++scanners;
+      if (bind) device.bindable = CanBind(moniker.Get());
+    }
     devices.push_back(std::move(device));
   }
   return true;
@@ -75,7 +89,7 @@ bool ListVideoDevices(std::vector<VideoDevice>& devices, std::string& error) {
 std::string ExplainOpenFailure(int device) {
   std::vector<VideoDevice> devices;
   std::string error;
-  if (!ListVideoDevices(devices, error)) return "the scanner could not be opened: " + error;
+  if (!ListVideoDevices(devices, error, true)) return "the scanner could not be opened: " + error;
   int scanners = 0;
   const VideoDevice* chosen = nullptr;
   for (const VideoDevice& d : devices) {
@@ -91,6 +105,11 @@ std::string ExplainOpenFailure(int device) {
   if (chosen == nullptr) {
     return "there is no scanner " + std::to_string(device) + ": " + std::to_string(scanners) +
            (scanners == 1 ? " scanner is" : " scanners are") + " attached (see `quenfel devices`)";
+  }
+  if (ScannerOpenedBy(devices, device) == nullptr) {
+    return "scanner " + std::to_string(device) + " (\"" + chosen->name + "\") cannot be bound" +
+           (chosen->scannerIndex < scanners ? ", nor can any scanner after it" : "") +
+           " (its filter cannot be made: see `quenfel devices`)";
   }
   return "scanner " + std::to_string(device) + " (\"" + chosen->name +
          "\") is attached but its capture graph could not be built (in use elsewhere? under Wine the video "

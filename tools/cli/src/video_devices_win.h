@@ -12,10 +12,17 @@ namespace quenfel::cli {
 struct VideoDevice {
   std::string name;      // UTF-8, for printing
   int scannerIndex = 0;  // 1, 2, ... for scanners; 0 for other devices
+  bool bindable = true;  // a scanner whose filter could be made (BindToObject), when the list binds
 };
 
-// False (with `error`) when the enumerator itself fails; an empty list is a success.
-bool ListVideoDevices(std::vector<VideoDevice>& devices, std::string& error);
+// False (with `error`) when the enumerator itself fails; an empty list is a success. With `bind`, each
+// scanner's filter is made and released at once, as the driver makes it, to tell which scanners it can
+// open.
+bool ListVideoDevices(std::vector<VideoDevice>& devices, std::string& error, bool bind = false);
+
+// The scanner that QFInitDevEx(window, device) opens, from a list made with `bind`: the driver takes
+// the first scanner numbered `device` or later whose filter can be made. Null when there is none.
+const VideoDevice* ScannerOpenedBy(const std::vector<VideoDevice>& devices, int device);
 
 // Why QFInitDevEx(device) may have failed, from the device list: no scanner, too few, or a scanner
 // whose graph could not be built.

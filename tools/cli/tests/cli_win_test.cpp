@@ -158,7 +158,14 @@ INSTANTIATE_TEST_SUITE_P(
         ExitCase{"verify_not_enrolled", "verify nobody", 2, "", "\"nobody\" is not enrolled"},
         ExitCase{"identify_empty_gallery", "identify", 2, "", "no enrolled fingers in gallery"},
         ExitCase{"capture_without_such_scanner", "capture --device 1000", 2, "", "scanner"},
-        ExitCase{"preview_bad_seconds", "preview --seconds -1", 2, "", "--seconds expects a number from 0"}),
+        ExitCase{"preview_bad_seconds", "preview --seconds -1", 2, "", "--seconds expects a number from 0"},
+        ExitCase{"threshold_above_the_scores", "match a.tpl b.tpl --threshold 1001", 2, "",
+                 "--threshold expects a whole number from 0 to 1000"},
+        ExitCase{"threshold_negative", "verify alice --threshold -1", 2, "",
+                 "--threshold expects a whole number from 0 to 1000"},
+        ExitCase{"capture_to_an_empty_name", "capture --out \"\"", 2, "", "--out needs a file name"},
+        ExitCase{"enroll_into_an_empty_gallery_name", "enroll alice --gallery \"\"", 2, "",
+                 "--gallery needs a folder name"}),
     [](const auto& info) { return info.param.name; });
 
 TEST_F(CliTest, EveryCommandHasHelp) {
@@ -205,13 +212,62 @@ TEST_F(CliTest, ExtractWritesATemplateThatMatchesItsImage) {
   EXPECT_EQ(fs::file_size(Path("finger.tpl")), 512u);
   EXPECT_NE(extract.out.find("written to finger.tpl"), std::string::npos) << extract.out;
 
-  // A template against its own image, in either form: a match; above every possible score: none.
+  // A template against its own image, in either form: a match.
   const RunResult same = Quenfel("match finger.tpl finger.bmp");
   EXPECT_EQ(same.exitCode, 0) << same.out << same.err;
   EXPECT_NE(same.out.find(": match"), std::string::npos) << same.out;
-  const RunResult strict = Quenfel("match finger.tpl finger.tpl --threshold 100000");
-  EXPECT_EQ(strict.exitCode, 1) << strict.out;
-  EXPECT_NE(strict.out.find("no match"), std::string::npos);
+
+  // The same template with one byte changed is no template: an error, not "no match".
+  std::string damaged = ReadText(Path("finger.tpl"));
+  damaged[40] = static_cast<char>(damaged[40] ^ 0x5A);
+  WriteFile("damaged.tpl", std::vector<uint8_t>(damaged.begin(), damaged.end()));
+  const RunResult broken = Quenfel("match finger.tpl damaged.tpl");
+  EXPECT_EQ(broken.exitCode, 2) << broken.out << broken.err;
+  EXPECT_NE(broken.err.find("damaged.tpl is not a valid template"), std::string::npos) << broken.err;
+}
+
+// Template files that are not valid templates: errors where one file is named, and left out with a
+// warning naming each where a gallery is searched, so that no other enrolled finger is lost.
+TEST_F(CliTest, InvalidTemplatesAreErrorsOrLeftOutOfASearch) {
+  // The algorithm's header ("VK", format 2, a minutia count) over bytes that are no template.
+  std::vector<uint8_t> forged(512);
+  for (size_t i = 0; i < forged.size(); ++i) forged[i] = static_cast<uint8_t>(i * 37 + 11);
+  forged[0] = 'V';
+  forged[1] = 'K';
+  forged[2] = VEK_TEMPLATE_VERSION;
+  forged[3] = 20;
+  WriteFile("forged.tpl", forged);
+  fs::create_directory(Path("gallery"));
+  WriteFile("gallery/forged.tpl", forged);
+  WriteFile("gallery/shorty.tpl", {1, 2, 3});
+
+  const RunResult match = Quenfel("match forged.tpl forged.tpl");
+  EXPECT_EQ(match.exitCode, 2) << match.out;
+  EXPECT_NE(match.err.find("forged.tpl is not a valid template"), std::string::npos) << match.err;
+  const RunResult verify = Quenfel("verify forged");
+  EXPECT_EQ(verify.exitCode, 2) << verify.out;
+  EXPECT_NE(verify.err.find("gallery\\forged.tpl is not a valid template"), std::string::npos) << verify.err;
+  // Nothing valid is left to search: an error, after a warning for each file.
+  const RunResult identify = Quenfel("identify");
+  EXPECT_EQ(identify.exitCode, 2) << identify.out;
+  EXPECT_NE(identify.err.find("warning: gallery\\forged.tpl is not a valid template"), std::string::npos)
+      << identify.err;
+  EXPECT_NE(identify.err.find("warning: gallery\\shorty.tpl is neither a 512-byte template"),
+            std::string::npos)
+      << identify.err;
+  EXPECT_NE(identify.err.find("no valid enrolled template in gallery"), std::string::npos) << identify.err;
+}
+
+// enroll makes a missing gallery folder, but not the folders above it.
+TEST_F(CliTest, EnrollRefusesAGalleryWhoseParentIsMissing) {
+  const RunResult run = Quenfel("enroll alice --gallery missing\\deeper --device 1000");
+  EXPECT_EQ(run.exitCode, 2);
+  EXPECT_NE(run.err.find("its parent folder missing does not exist"), std::string::npos) << run.err;
+  EXPECT_FALSE(fs::exists(Path("missing")));
+  // One level is made only once something is enrolled: a failed open leaves no folder behind.
+  const RunResult noScanner = Quenfel("enroll alice --gallery fresh --device 1000");
+  EXPECT_EQ(noScanner.exitCode, 2);
+  EXPECT_FALSE(fs::exists(Path("fresh")));
 }
 
 // --- quenfel show: pictures of prints, their minutiae and their pairs ---

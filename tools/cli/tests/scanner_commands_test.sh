@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # quenfel.exe against virtual scanner devices that misbehave on purpose: a device that never delivers
-# a frame, an empty plate, and impressions of two different fingers offered to one enrolment. Checks
-# each command's exit status, its message and that nothing is written where nothing may be. Runs in
-# a Wine prefix of its own (build/windows/wineprefix-cli, Wine's null graphics driver, so no display
+# a frame, an empty plate, one that cannot be bound, and impressions of two different fingers offered
+# to one enrolment. Checks each command's exit status, its message and that nothing is written where
+# nothing may be. Runs in a Wine prefix of its own (build/windows/wineprefix-cli, Wine's null graphics driver, so no display
 # is needed). Usage: scanner_commands_test.sh QUENFEL_EXE DATA_DIR
 set -uo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/../../.." && pwd)
@@ -21,9 +21,13 @@ header = b"BM" + struct.pack("<IHHI", 0, 0, 0, 1078) + struct.pack("<IiiHHIIiiII
 palette = b"".join(bytes((i, i, i, 0)) for i in range(256))
 open(sys.argv[1], "wb").write(header + palette + b"\xff" * (256 * 304))
 PY
+# Scanners 1 to 4 (5 with the sample data): the keys' order is the devices' order. Scanner 3 names a
+# file that does not exist, so it cannot be bound and the driver opens scanner 4 in its place.
 devices=(--device cli-1-stalled "Talvora Test (stalled)" Stalled=1
          --device cli-2-blank "Talvora Test (empty plate)" FingerFile="$work/blank.bmp"
-         --device cli-3-webcam "Test Camera")
+         --device cli-3-webcam "Test Camera"
+         --device cli-3a-unbound "Talvora Test (missing file)" FingerFile="$work/missing.bmp"
+         --device cli-3b-synthetic "Talvora Test (synthetic)" Synthetic=11 FramesPerImage=1)
 have_data=0
 if [ -f "$data/FVC2002_DB1_B/101_1.bmp" ]; then
   # Two fingers, one after the other for a second each: an enrolment of two impressions gets both.
@@ -37,18 +41,24 @@ bash "$root/scripts/wine-scanner-prefix.sh" --prefix "$prefix" --dll "$bin/Talvo
 export WINEPREFIX=$prefix WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
 
 passed=0 failed=0 skipped=0
-# check NAME STATUS TEXT -- ARGS...: quenfel ARGS exits with STATUS and prints TEXT (stdout or stderr).
+# check NAME STATUS TEXT... -- ARGS...: quenfel ARGS exits with STATUS and prints every TEXT (stdout or
+# stderr), within 60 s: a command that hangs fails (exit 124) instead of stopping the test.
 check() {
-  local name=$1 want=$2 text=$3
-  shift 4
-  local output status=0
-  output=$(cd "$work" && wine "$exe" "$@" 2>&1) || status=$?
-  if [ "$status" -eq "$want" ] && [[ $output == *"$text"* ]]; then
+  local name=$1 want=$2
+  shift 2
+  local -a texts=()
+  while [ "$1" != -- ]; do texts+=("$1"); shift; done
+  shift
+  local output status=0 ok=1 text
+  output=$(cd "$work" && timeout 60 wine "$exe" "$@" 2>&1) || status=$?
+  [ "$status" -eq "$want" ] || ok=0
+  for text in "${texts[@]}"; do [[ $output == *"$text"* ]] || ok=0; done
+  if [ "$ok" -eq 1 ]; then
     passed=$((passed + 1))
   else
     failed=$((failed + 1))
-    printf 'FAILED %s: quenfel %s\n  wanted exit %s and "%s", got exit %s:\n%s\n' "$name" "$*" "$want" "$text" \
-      "$status" "$output"
+    printf 'FAILED %s: quenfel %s\n  wanted exit %s and "%s", got exit %s:\n%s\n' "$name" "$*" "$want" \
+      "${texts[*]}" "$status" "$output"
   fi
 }
 
@@ -58,7 +68,43 @@ check no_such_scanner 2 "there is no scanner 9" -- capture --device 9
 check empty_plate_capture_waits_in_vain 1 "no finger on the plate within 1 s" -- \
   capture --device 2 --wait-finger 1 --out none.bmp
 check empty_plate_enrolment 1 "no finger on the plate within 1 s" -- enroll nobody --device 2 --wait-finger 1
-check stalled_scanner 2 "the scanner sent no frame within 10 s" -- capture --device 1 --out stalled.bmp
+# A device that never sends a frame: every command ends by itself with the reason.
+for command in "capture --out stalled.bmp" "preview --seconds 0" "enroll stalled --samples 1" "bench --reads 3"; do
+  check "stalled_scanner_${command%% *}" 2 "the scanner sent no frame within 10 s" -- $command --device 1
+done
+# Ctrl+C (SIGINT, which Wine hands to the console's control handler) ends a command that would go on
+# for much longer: a preview kept until its window is closed, a 30 s wait for a finger on an empty plate.
+check_interrupt() {
+  local name=$1 want=$2 text=$3
+  shift 4
+  local output status=0 started=$SECONDS
+  output=$(cd "$work" && timeout --preserve-status -k 30 -s INT 5 wine "$exe" "$@" 2>&1) || status=$?
+  if [ "$status" -eq "$want" ] && [[ $output == *"$text"* ]] && ((SECONDS - started < 20)); then
+    passed=$((passed + 1))
+  else
+    failed=$((failed + 1))
+    printf 'FAILED %s: quenfel %s\n  wanted exit %s and "%s" within 20 s of Ctrl+C at 5 s, got exit %s after %s s:\n%s\n' \
+      "$name" "$*" "$want" "$text" "$status" "$((SECONDS - started))" "$output"
+  fi
+}
+check_interrupt ctrl_c_ends_preview 0 "until the window is closed" -- preview --device 4 --seconds 0
+check_interrupt ctrl_c_ends_a_wait 2 "interrupted" -- enroll patient --device 2
+
+# A scanner that cannot be bound is marked, with the scanner its number opens, and an open names the
+# scanner the driver actually opened.
+check devices_mark_unbindable 0 "3         Talvora Test (missing file)  (cannot be bound: --device 3 opens scanner 4)" \
+  "4         Talvora Test (synthetic)" -- devices
+check open_names_the_scanner_opened 0 'scanner 4 ("Talvora Test (synthetic)") opened' \
+  'scanner 3 ("Talvora Test (missing file)") cannot be bound: the driver opened scanner 4' -- \
+  capture --device 3 --out opened.png
+# Every phase of bench shows its progress while it runs.
+check bench_progress 0 "first capture... done" "capturing back to back" "capturing at a host's moments" \
+  "testing for a finger" "extracting" "comparing" "searching............. done" -- bench --device 4 --reads 10
+# A gallery file that is no template is left out of a search, named, and the others are still searched.
+check enroll_synthetic 0 "made the gallery folder synthetic" -- enroll finger --device 4 --samples 2 --gallery synthetic
+printf 'abc' >"$work/synthetic/shorty.tpl"
+check identify_skips_a_damaged_file 0 'warning: synthetic\shorty.tpl is neither a 512-byte template' '"finger", score' -- \
+  identify --device 4 --gallery synthetic
 check capture_png_of_empty_plate 0 "saved to plate.png" -- capture --device 2 --out plate.png
 # The PNG holds the captured image itself: 256 x 304, 8-bit grey, every pixel the device's white.
 if ! python3 - "$work/plate.png" <<'PY'
@@ -91,11 +137,11 @@ then
   echo "FAILED capture_png_of_empty_plate: plate.png is not the captured image as a PNG"
 fi
 if [ "$have_data" -eq 1 ]; then
-  check two_fingers_do_not_enrol 1 "the impressions do not match each other" -- enroll mixed --device 3 --samples 2
+  check two_fingers_do_not_enrol 1 "the impressions do not match each other" -- enroll mixed --device 5 --samples 2
 else
   skipped=$((skipped + 1))
 fi
-for file in none.bmp stalled.bmp gallery/nobody.tpl gallery/mixed.tpl; do
+for file in none.bmp stalled.bmp gallery/nobody.tpl gallery/mixed.tpl gallery/stalled.tpl gallery/patient.tpl; do
   if [ -e "$work/$file" ]; then
     failed=$((failed + 1))
     echo "FAILED: $file was written"

@@ -1,0 +1,32 @@
+#!/usr/bin/env bash
+# Rewrites the table of error rates at the threshold constants in docs/templates.md from the
+# algorithm's benchmark over the sample sets (vek_bench --accuracy-only --at-thresholds), between the
+# page's "vek_bench --at-thresholds" begin and end marks, so that the figures follow the header's
+# constants when the algorithm is refitted. Needs the native build and the sample data.
+# Usage: scripts/update-threshold-table.sh [data-dir]
+set -euo pipefail
+root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+bench=$root/build/native/algorithm/bench/vek_bench
+[ -x "$bench" ] || { echo "no $bench: build the native preset first" >&2; exit 2; }
+output=$("$bench" --accuracy-only --at-thresholds "$@")
+if ! grep -q '^Pooled over the' <<<"$output"; then
+  echo "vek_bench measured nothing:" >&2
+  echo "$output" >&2
+  exit 2
+fi
+measured=$(mktemp)
+trap 'rm -f "$measured"' EXIT
+printf '%s\n' "$output" >"$measured"
+python3 - "$root/docs/templates.md" "$measured" <<'PY'
+import re, sys
+page = sys.argv[1]
+lines = open(sys.argv[2], encoding="utf-8").read().splitlines()
+table = "\n".join(lines[next(i for i, l in enumerate(lines) if l.startswith("Pooled over the")):]).strip()
+text = open(page, encoding="utf-8").read()
+begin = re.search(r"<!-- vek_bench --at-thresholds: begin[^\n]*-->\n", text)
+end = text.find("<!-- vek_bench --at-thresholds: end -->")
+if not begin or end < begin.end():
+    sys.exit(f"{page}: the begin and end marks of the table are missing")
+open(page, "w", encoding="utf-8").write(text[:begin.end()] + table + "\n" + text[end:])
+PY
+echo "docs/templates.md: the table at the threshold constants is up to date"
