@@ -56,20 +56,20 @@ INSTANTIATE_TEST_SUITE_P(
 
 // A last positional in [brackets] may be left out; the others may not, and nothing may follow it.
 TEST(ParseTest, BracketedLastPositionalIsOptional) {
-  const CommandSpec spec{"try", "a command for the tests", {"A", "[B]"}, {}, "Does nothing.", "0 always"};
+  const CommandSpec tryCommand{"try", "a command for the tests", {"A", "[B]"}, {}, "Does nothing.", "0 always"};
   struct Case {
     std::vector<std::string> args;
     std::string error;
   };
   for (const Case& c : {Case{{"a"}, ""}, Case{{"a", "b"}, ""}, Case{{}, "missing A"},
                         Case{{"a", "b", "c"}, "unexpected argument \"c\""}}) {
-    const ParseResult result = Parse(spec, c.args);
+    const ParseResult result = Parse(tryCommand, c.args);
     EXPECT_EQ(result.error, c.error) << c.args.size() << " arguments";
     if (c.error.empty()) {
       EXPECT_EQ(result.arguments.Positionals(), c.args);
     }
   }
-  EXPECT_EQ(Usage(spec), "usage: quenfel try A [B]");
+  EXPECT_EQ(Usage(tryCommand), "usage: quenfel try A [B]");
 }
 
 TEST(ArgumentsTest, LastRepeatedOptionCounts) {
