@@ -98,17 +98,26 @@ int32_t VEK_CALL GenChar(uint8_t* image, uint8_t* featureTemplate) {
   });
 }
 
+namespace {
+
+// The comparison both Match2Fp and Match2FpPairs make: one preparation, one call, so their scores
+// cannot differ. `pairs` (may be null) receives the pairs of the alignment the score comes from.
+int32_t CompareTemplateBytes(const uint8_t* templateA, const uint8_t* templateB,
+                             std::vector<vek::MinutiaPair>* pairs) {
+  vek::PreparedTemplate a, b;
+  if (!vek::PrepareTemplate(templateA, true, a, vek::kParameters) ||
+      !vek::PrepareTemplate(templateB, false, b, vek::kParameters)) {
+    return 0;
+  }
+  vek::MatchScratch scratch;
+  return vek::CompareTemplates(a, b, scratch, vek::kParameters, nullptr, nullptr, pairs);
+}
+
+}  // namespace
+
 int32_t VEK_CALL Match2Fp(uint8_t* templateA, uint8_t* templateB) {
   if (templateA == nullptr || templateB == nullptr) return 0;
-  return Guarded(0, [&] {
-    vek::PreparedTemplate a, b;
-    if (!vek::PrepareTemplate(templateA, true, a, vek::kParameters) ||
-        !vek::PrepareTemplate(templateB, false, b, vek::kParameters)) {
-      return 0;
-    }
-    vek::MatchScratch scratch;
-    return vek::CompareTemplates(a, b, scratch, vek::kParameters);
-  });
+  return Guarded(0, [&] { return CompareTemplateBytes(templateA, templateB, nullptr); });
 }
 
 int32_t VEK_CALL QuickSort(uint8_t* probe, uint8_t* gallery, int32_t count, int32_t threshold,
@@ -135,24 +144,17 @@ int32_t VEK_CALL CutRudimental_NoUpdataFile(uint8_t* image) {
   });
 }
 
-// Match2Fp's comparison, asked for the pairs of the alignment that gives the score: the same
-// preparation and the same call, so the score cannot differ from Match2Fp's.
+// Match2Fp's comparison, asked for the pairs of the alignment that gives the score.
 int32_t VEK_CALL Match2FpPairs(uint8_t* templateA, uint8_t* templateB, VekMinutiaPair* pairs,
                                int32_t* pairCount) {
   const int32_t room = pairCount == nullptr || pairs == nullptr || *pairCount < 0 ? 0 : *pairCount;
   if (pairCount != nullptr) *pairCount = 0;
   if (templateA == nullptr || templateB == nullptr) return 0;
   return Guarded(0, [&] {
-    vek::PreparedTemplate a, b;
-    if (!vek::PrepareTemplate(templateA, true, a, vek::kParameters) ||
-        !vek::PrepareTemplate(templateB, false, b, vek::kParameters)) {
-      return 0;
-    }
-    vek::MatchScratch scratch;
     std::vector<vek::MinutiaPair> found;
-    const int32_t score = vek::CompareTemplates(a, b, scratch, vek::kParameters, nullptr, nullptr,
-                                                pairCount != nullptr ? &found : nullptr);
-    const size_t written = found.size() < static_cast<size_t>(room) ? found.size() : static_cast<size_t>(room);
+    const int32_t score = CompareTemplateBytes(templateA, templateB, pairCount != nullptr ? &found : nullptr);
+    const size_t written =
+        found.size() < static_cast<size_t>(room) ? found.size() : static_cast<size_t>(room);
     for (size_t k = 0; k < written; ++k) pairs[k] = {found[k].probe, found[k].candidate};
     if (pairCount != nullptr) *pairCount = static_cast<int32_t>(found.size());
     return score;

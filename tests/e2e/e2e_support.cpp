@@ -384,36 +384,55 @@ double NowMs() {
   return double(now.QuadPart) / ticks_per_ms;
 }
 
-ChildOutcome RunThisProgram(const std::string& gtest_filter,
-                            const std::vector<std::pair<std::string, std::string>>& environment,
-                            const std::string& output_path, DWORD timeout_ms) {
-  ChildOutcome outcome;
+ChildRun::ChildRun(const std::string& gtest_filter,
+                   const std::vector<std::pair<std::string, std::string>>& environment,
+                   const std::string& output_path) {
   char program[MAX_PATH] = {};
   GetModuleFileNameA(nullptr, program, sizeof(program));
   std::string command = std::string("\"") + program + "\" --gtest_color=no --gtest_filter=" + gtest_filter;
   for (const auto& [name, value] : environment) SetEnvironmentVariableA(name.c_str(), value.c_str());
   SECURITY_ATTRIBUTES inheritable{sizeof(inheritable), nullptr, TRUE};
-  const HANDLE output = CreateFileA(output_path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, &inheritable,
-                                    CREATE_ALWAYS, 0, nullptr);
+  output_ = CreateFileA(output_path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, &inheritable, CREATE_ALWAYS, 0,
+                        nullptr);
   STARTUPINFOA startup{};
   startup.cb = sizeof(startup);
   startup.dwFlags = STARTF_USESTDHANDLES;
-  startup.hStdOutput = startup.hStdError = output;
+  startup.hStdOutput = startup.hStdError = output_;
   PROCESS_INFORMATION info{};
-  outcome.started = output != INVALID_HANDLE_VALUE &&
-                    CreateProcessA(nullptr, command.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr,
-                                   &startup, &info);
-  for (const auto& entry : environment) SetEnvironmentVariableA(entry.first.c_str(), nullptr);
-  if (output != INVALID_HANDLE_VALUE) CloseHandle(output);
-  if (!outcome.started) return outcome;
-  CloseHandle(info.hThread);
-  outcome.finished = WaitForSingleObject(info.hProcess, timeout_ms) == WAIT_OBJECT_0;
-  if (!outcome.finished) {
-    TerminateProcess(info.hProcess, 1);
-    WaitForSingleObject(info.hProcess, 5'000);
+  if (output_ != INVALID_HANDLE_VALUE &&
+      CreateProcessA(nullptr, command.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup, &info)) {
+    CloseHandle(info.hThread);
+    process_ = info.hProcess;
   }
-  GetExitCodeProcess(info.hProcess, &outcome.exit_code);
-  CloseHandle(info.hProcess);
+  for (const auto& entry : environment) SetEnvironmentVariableA(entry.first.c_str(), nullptr);
+}
+
+ChildRun::~ChildRun() {
+  if (process_ != nullptr) {
+    if (WaitForSingleObject(process_, 0) == WAIT_TIMEOUT) {
+      TerminateProcess(process_, 1);
+      WaitForSingleObject(process_, 5'000);
+    }
+    CloseHandle(process_);
+  }
+  if (output_ != INVALID_HANDLE_VALUE) CloseHandle(output_);
+}
+
+ChildOutcome RunThisProgram(const std::string& gtest_filter,
+                            const std::vector<std::pair<std::string, std::string>>& environment,
+                            const std::string& output_path, DWORD timeout_ms) {
+  ChildOutcome outcome;
+  {
+    const ChildRun child(gtest_filter, environment, output_path);
+    outcome.started = child.handle() != nullptr;
+    if (!outcome.started) return outcome;
+    outcome.finished = WaitForSingleObject(child.handle(), timeout_ms) == WAIT_OBJECT_0;
+    if (!outcome.finished) {
+      TerminateProcess(child.handle(), 1);
+      WaitForSingleObject(child.handle(), 5'000);
+    }
+    GetExitCodeProcess(child.handle(), &outcome.exit_code);
+  }  // the child's output file is closed here, before it is read
   const auto bytes = quenfel::testing::ReadBytes(output_path);
   outcome.output.assign(bytes.begin(), bytes.end());
   return outcome;

@@ -147,8 +147,25 @@ double NowMs();
 
 // This test program run again as a child process, for cases that must end a process or need one of
 // their own (a library loaded only there): the child runs the tests `gtest_filter` names, with
-// `environment` added to this process's, its output going to `output_path`. Waits at most
-// `timeout_ms`; a child still running then is ended and reported as not finished.
+// `environment` added to this process's (for the child only), its output going to `output_path`.
+// Several may run at once; one still running when its holder goes is ended.
+class ChildRun {
+ public:
+  ChildRun(const std::string& gtest_filter,
+           const std::vector<std::pair<std::string, std::string>>& environment,
+           const std::string& output_path);
+  ~ChildRun();
+  ChildRun(const ChildRun&) = delete;
+  ChildRun& operator=(const ChildRun&) = delete;
+  HANDLE handle() const { return process_; }  // null when it could not be started
+
+ private:
+  HANDLE process_ = nullptr;
+  HANDLE output_ = INVALID_HANDLE_VALUE;
+};
+
+// A ChildRun waited for at most `timeout_ms`; a child still running then is ended and reported as
+// not finished.
 struct ChildOutcome {
   bool started = false;
   bool finished = false;

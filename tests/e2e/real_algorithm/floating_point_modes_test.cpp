@@ -177,47 +177,17 @@ TEST(FloatingPointChild, RunUnderModes) {
   std::ofstream(std::string(resultPath) + ".changes") << changes.str();
 }
 
-class Child {
- public:
-  Child(const ModeCase& mode, const std::string& files, const std::string& resultPath) {
-    char modes[32];
-    wsprintfA(modes, "%x %x", unsigned(mode.modes.x87), unsigned(mode.modes.mxcsr));
-    SetEnvironmentVariableA(kModesVariable, modes);
-    SetEnvironmentVariableA(kFilesVariable, files.c_str());
-    SetEnvironmentVariableA(kResultVariable, resultPath.c_str());
-    std::string command =
-        "\"" + ExeDirectory() + "\\e2e_tests.exe\" --gtest_filter=FloatingPointChild.RunUnderModes";
-    SECURITY_ATTRIBUTES inheritable{sizeof(inheritable), nullptr, TRUE};
-    output_ = CreateFileA((resultPath + ".out").c_str(), GENERIC_WRITE, FILE_SHARE_READ, &inheritable,
-                          CREATE_ALWAYS, 0, nullptr);
-    STARTUPINFOA startup{};
-    startup.cb = sizeof(startup);
-    startup.dwFlags = STARTF_USESTDHANDLES;
-    startup.hStdOutput = startup.hStdError = output_;
-    PROCESS_INFORMATION info{};
-    if (CreateProcessA(nullptr, command.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup,
-                       &info)) {
-      CloseHandle(info.hThread);
-      process_ = info.hProcess;
-    }
-    for (const char* name : {kModesVariable, kFilesVariable, kResultVariable})
-      SetEnvironmentVariableA(name, nullptr);
-  }
-  ~Child() {
-    if (process_) {
-      if (WaitForSingleObject(process_, 0) == WAIT_TIMEOUT) TerminateProcess(process_, 1);
-      CloseHandle(process_);
-    }
-    if (output_ != INVALID_HANDLE_VALUE) CloseHandle(output_);
-  }
-  Child(const Child&) = delete;
-  Child& operator=(const Child&) = delete;
-  HANDLE handle() const { return process_; }
-
- private:
-  HANDLE process_ = nullptr;
-  HANDLE output_ = INVALID_HANDLE_VALUE;
-};
+// A child that runs the whole program under `mode`, recording into `resultPath`.
+std::unique_ptr<ChildRun> StartChild(const ModeCase& mode, const std::string& files,
+                                     const std::string& resultPath) {
+  char modes[32];
+  wsprintfA(modes, "%x %x", unsigned(mode.modes.x87), unsigned(mode.modes.mxcsr));
+  return std::make_unique<ChildRun>(
+      "FloatingPointChild.RunUnderModes",
+      std::vector<std::pair<std::string, std::string>>{
+          {kModesVariable, modes}, {kFilesVariable, files}, {kResultVariable, resultPath}},
+      resultPath + ".out");
+}
 
 std::string TextOfFile(const std::string& path) {
   const auto bytes = quenfel::testing::ReadBytes(path);
@@ -246,10 +216,10 @@ TEST_F(ScannerTest, ResultsAndHostModesDoNotDependOnTheHostsFloatingPointModes) 
 
   const BgrImage frame = NoiseImage(640, 480, 23);
   SetDevices({FrameFileDevice("Talvora Virtual Scanner", frame, "frame.bmp")});
-  std::vector<std::unique_ptr<Child>> children;
+  std::vector<std::unique_ptr<ChildRun>> children;
   std::vector<HANDLE> handles;
   for (const ModeCase& mode : kModeCases) {
-    children.push_back(std::make_unique<Child>(mode, files, Scratch(std::string(mode.name) + ".result")));
+    children.push_back(StartChild(mode, files, Scratch(std::string(mode.name) + ".result")));
     ASSERT_NE(children.back()->handle(), nullptr) << mode.name;
     handles.push_back(children.back()->handle());
   }

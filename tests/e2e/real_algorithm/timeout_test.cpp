@@ -70,51 +70,21 @@ std::string TextFile(const std::string& path) {
   return std::string(bytes.begin(), bytes.end());
 }
 
-class ChildProcess {
- public:
-  ChildProcess(const std::string& call, const std::string& result_path) {
-    SetEnvironmentVariableA(kCallVariable, call.c_str());
-    SetEnvironmentVariableA(kResultVariable, result_path.c_str());
-    std::string command = "\"" + ExeDirectory() + "\\e2e_tests.exe\" --gtest_filter=StalledChild.RunOneCall";
-    // The child's output goes to a file beside its result, shown when the child made no call.
-    SECURITY_ATTRIBUTES inheritable{sizeof(inheritable), nullptr, TRUE};
-    output_ = CreateFileA((result_path + ".out").c_str(), GENERIC_WRITE, FILE_SHARE_READ, &inheritable,
-                          CREATE_ALWAYS, 0, nullptr);
-    STARTUPINFOA startup{};
-    startup.cb = sizeof(startup);
-    startup.dwFlags = STARTF_USESTDHANDLES;
-    startup.hStdOutput = startup.hStdError = output_;
-    PROCESS_INFORMATION info{};
-    if (CreateProcessA(nullptr, command.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup,
-                       &info)) {
-      CloseHandle(info.hThread);
-      process_ = info.hProcess;
-    }
-    SetEnvironmentVariableA(kCallVariable, nullptr);
-    SetEnvironmentVariableA(kResultVariable, nullptr);
-  }
-  ~ChildProcess() {
-    if (process_) {
-      if (WaitForSingleObject(process_, 0) == WAIT_TIMEOUT) TerminateProcess(process_, 1);
-      CloseHandle(process_);
-    }
-    if (output_ != INVALID_HANDLE_VALUE) CloseHandle(output_);
-  }
-  ChildProcess(const ChildProcess&) = delete;
-  ChildProcess& operator=(const ChildProcess&) = delete;
-  HANDLE handle() const { return process_; }
-
- private:
-  HANDLE process_ = nullptr;
-  HANDLE output_ = INVALID_HANDLE_VALUE;
-};
+// A child that makes one capture call `call` on the stalled device, recording into `resultPath`; its
+// output goes to a file beside the result, shown when the child made no call.
+std::unique_ptr<ChildRun> StartChild(const std::string& call, const std::string& resultPath) {
+  return std::make_unique<ChildRun>(
+      "StalledChild.RunOneCall",
+      std::vector<std::pair<std::string, std::string>>{{kCallVariable, call}, {kResultVariable, resultPath}},
+      resultPath + ".out");
+}
 
 TEST_F(ScannerTest, StalledDeviceTimesOutInEveryCaptureExport) {
   SetDevices({Device{"Talvora Stalled Scanner", {{"Stalled", 1u}}}});
-  std::vector<std::unique_ptr<ChildProcess>> children;
+  std::vector<std::unique_ptr<ChildRun>> children;
   std::vector<HANDLE> handles;
   for (const StalledCall& c : kStalledCalls) {
-    children.push_back(std::make_unique<ChildProcess>(c.name, Scratch(std::string(c.name) + ".result")));
+    children.push_back(StartChild(c.name, Scratch(std::string(c.name) + ".result")));
     ASSERT_NE(children.back()->handle(), nullptr) << c.name;
     handles.push_back(children.back()->handle());
   }
