@@ -46,6 +46,7 @@ using vek::samples::ThresholdFor;
 double Seconds(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
 
 struct SetResult {
+  const char* name = "";  // the set's folder name
   std::vector<int> genuine, impostor;
   int failures = 0;
   double extractSeconds = 0, compareSeconds = 0;
@@ -80,7 +81,7 @@ bool WriteDetFigures(const std::filesystem::path& dir, const std::vector<SetResu
                      const SetResult& pooled) {
   std::vector<vek::bench::ScoreSet> sets;
   for (size_t s = 0; s < results.size(); ++s)
-    sets.push_back({kSets[s], results[s].genuine, results[s].impostor});
+    sets.push_back({results[s].name, results[s].genuine, results[s].impostor});
   sets.push_back({"pooled", pooled.genuine, pooled.impostor});
   std::string error;
   if (!vek::bench::WriteScoreFigures(dir, sets, error)) {
@@ -134,7 +135,7 @@ void PrintAtThresholds(const std::vector<SetResult>& results, const SetResult& p
   for (const ThresholdConstant& c : kThresholdConstants) std::printf(" %d |", c.score);
   std::printf("\n|---|---|---|---|\n");
   for (size_t s = 0; s < results.size(); ++s) {
-    std::printf("| %s |", kSets[s]);
+    std::printf("| %s |", results[s].name);
     for (const ThresholdConstant& c : kThresholdConstants)
       std::printf(" %s / %s |", ErrorsAt(results[s].impostor, c.score, true).c_str(),
                   ErrorsAt(results[s].genuine, c.score, false).c_str());
@@ -145,6 +146,7 @@ void PrintAtThresholds(const std::vector<SetResult>& results, const SetResult& p
 
 // The sets' comparisons made again on templates that were written as standard records and read back.
 struct RecordRoutes {
+  const char* name = "";                     // the set's folder name
   std::vector<int> genuine[4], impostor[4];  // native, ISO, ANSI, native enrolled vs ISO probe
 };
 constexpr const char* kRouteNames[4] = {"native", "ISO", "ANSI", "native-ISO"};
@@ -201,7 +203,7 @@ void PrintRecordRoutes(const std::vector<RecordRoutes>& perSet) {
     std::printf("\n");
   };
   for (size_t s = 0; s < perSet.size(); ++s) {
-    row(kSets[s], perSet[s]);
+    row(perSet[s].name, perSet[s]);
     for (int k = 0; k < 4; ++k) {
       pooled.genuine[k].insert(pooled.genuine[k].end(), perSet[s].genuine[k].begin(),
                                perSet[s].genuine[k].end());
@@ -248,7 +250,8 @@ int main(int argc, char** argv) {
       dir = argv[i];
     }
   }
-  if (!std::filesystem::exists(dir / kSets[0])) {
+  const std::vector<int> present = vek::samples::PresentSets(dir);
+  if (present.empty()) {
     std::printf("sample data not found in %s: nothing to measure\n", dir.string().c_str());
     return 0;
   }
@@ -259,8 +262,9 @@ int main(int argc, char** argv) {
   int fingers = 0, normal = 0, images = 0;
   std::printf("%-14s %7s %7s %8s %5s %9s %9s\n", "set", "EER%", "FMR100%", "FMR1000%", "FTE", "extr ms",
               "cmp us");
-  for (int s = 0; s < 8; ++s) {
+  for (const int s : present) {
     SetResult r;
+    r.name = kSets[s];
     std::vector<std::vector<uint8_t>> tmpl(kFingers * kImpressions, std::vector<uint8_t>(VEK_TEMPLATE_SIZE));
     std::vector<bool> ok(kFingers * kImpressions);
     for (int f = 0; f < kFingers; ++f) {
@@ -300,7 +304,10 @@ int main(int argc, char** argv) {
         (a / kImpressions == b / kImpressions ? r.genuine : r.impostor).push_back(compare(a, b));
       }
     }
-    if (records) AddRecordScores(tmpl, ok, recordRoutes.emplace_back());
+    if (records) {
+      recordRoutes.emplace_back().name = kSets[s];
+      AddRecordScores(tmpl, ok, recordRoutes.back());
+    }
     const Rates rates = ComputeRates(r.genuine, r.impostor);
     std::printf("%-14s %7.2f %7.2f %8.2f %5d %9.2f %9.1f\n", kSets[s], 100 * rates.eer, 100 * rates.fmr100,
                 100 * rates.fmr1000, r.failures, 1000 * r.extractSeconds / r.extractions,
