@@ -20,7 +20,9 @@ class Random {
     return z ^ (z >> 31);
   }
   // Uniform in [lo, hi).
-  double Uniform(double lo, double hi) { return lo + (hi - lo) * static_cast<double>(Next() >> 11) * 0x1.0p-53; }
+  double Uniform(double lo, double hi) {
+    return lo + (hi - lo) * static_cast<double>(Next() >> 11) * 0x1.0p-53;
+  }
 
  private:
   uint64_t state_;
@@ -65,7 +67,8 @@ std::vector<bool> OnPrint(const Image& image) {
   std::vector<bool> on(static_cast<size_t>(kWidth * kHeight), false);
   for (const Point& b : RidgeBlocks(image, 10)) {
     for (int y = static_cast<int>(b.y) - 8; y < static_cast<int>(b.y) + 8; ++y) {
-      for (int x = static_cast<int>(b.x) - 8; x < static_cast<int>(b.x) + 8; ++x) on[static_cast<size_t>(Index(x, y))] = true;
+      for (int x = static_cast<int>(b.x) - 8; x < static_cast<int>(b.x) + 8; ++x)
+        on[static_cast<size_t>(Index(x, y))] = true;
     }
   }
   return on;
@@ -83,7 +86,8 @@ std::vector<double> SmoothField(int cell, uint32_t seed) {
   for (int y = 0; y < kHeight; ++y) {
     for (int x = 0; x < kWidth; ++x) {
       const int i = x / cell, j = y / cell;
-      const double fx = smooth(static_cast<double>(x % cell) / cell), fy = smooth(static_cast<double>(y % cell) / cell);
+      const double fx = smooth(static_cast<double>(x % cell) / cell),
+                   fy = smooth(static_cast<double>(y % cell) / cell);
       const auto at = [&](int a, int b) { return lattice[static_cast<size_t>(b * columns + a)]; };
       const double top = at(i, j) + (at(i + 1, j) - at(i, j)) * fx;
       const double bottom = at(i, j + 1) + (at(i + 1, j + 1) - at(i, j + 1)) * fx;
@@ -159,8 +163,10 @@ double RidgeDirection(const Image& image, Point p) {
   const int cx = static_cast<int>(p.x), cy = static_cast<int>(p.y);
   for (int y = std::max(1, cy - 16); y <= std::min(kHeight - 2, cy + 16); ++y) {
     for (int x = std::max(1, cx - 16); x <= std::min(kWidth - 2, cx + 16); ++x) {
-      const double gx = image[static_cast<size_t>(Index(x + 1, y))] - image[static_cast<size_t>(Index(x - 1, y))];
-      const double gy = image[static_cast<size_t>(Index(x, y + 1))] - image[static_cast<size_t>(Index(x, y - 1))];
+      const double gx =
+          image[static_cast<size_t>(Index(x + 1, y))] - image[static_cast<size_t>(Index(x - 1, y))];
+      const double gy =
+          image[static_cast<size_t>(Index(x, y + 1))] - image[static_cast<size_t>(Index(x, y - 1))];
       xx += gx * gx;
       yy += gy * gy;
       xy += gx * gy;
@@ -172,7 +178,8 @@ double RidgeDirection(const Image& image, Point p) {
 double DistanceToSegment(Point p, const Crease& c) {
   const double vx = c.to.x - c.from.x, vy = c.to.y - c.from.y;
   const double length2 = vx * vx + vy * vy;
-  const double t = length2 > 0 ? std::clamp(((p.x - c.from.x) * vx + (p.y - c.from.y) * vy) / length2, 0.0, 1.0) : 0;
+  const double t =
+      length2 > 0 ? std::clamp(((p.x - c.from.x) * vx + (p.y - c.from.y) * vy) / length2, 0.0, 1.0) : 0;
   return std::hypot(p.x - (c.from.x + t * vx), p.y - (c.from.y + t * vy));
 }
 

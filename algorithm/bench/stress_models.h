@@ -49,8 +49,8 @@ Distortion DistortionFor(const Image& image, int grade, uint32_t seed);
 Image Distort(const Image& image, const Distortion& d);
 
 // Dry skin: ridges broken into pieces. Small light gaps (a smooth random field, about 4 px across,
-// covering 12, 24 or 36 % of the plate, kept to the print) lift the grey towards the background, the ridges grow
-// thinner (a grey maximum over a 3 x 3 cross at grade 2, over the full 3 x 3 at grade 3) and the
+// covering 12, 24 or 36 % of the plate, kept to the print) lift the grey towards the background, the ridges
+// grow thinner (a grey maximum over a 3 x 3 cross at grade 2, over the full 3 x 3 at grade 3) and the
 // contrast falls by 10 % per grade, as dry fingers press only the tops of their ridges onto the
 // plate.
 Image Dry(const Image& image, int grade, uint32_t seed);

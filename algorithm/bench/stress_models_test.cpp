@@ -75,7 +75,8 @@ TEST(StressModels, DistortionKeepsTheCoreRigidAndMovesTheOuterZoneAsOnePiece) {
       for (int x = 0; x < kWidth; ++x) {
         if (std::hypot(x - d.centre.x, y - d.centre.y) > d.coreRadius) continue;
         ++corePixels;
-        ASSERT_EQ(distorted[y * kWidth + x], print[y * kWidth + x]) << "grade " << grade << " at " << x << "," << y;
+        ASSERT_EQ(distorted[y * kWidth + x], print[y * kWidth + x])
+            << "grade " << grade << " at " << x << "," << y;
       }
     }
     EXPECT_GT(corePixels, 4000);
@@ -112,7 +113,8 @@ TEST(StressModels, DistortedImageShowsTheSkinWhereTheMapPutsIt) {
   d.rotation = 8 * kPi / 180;
   d.shift = {6, -9};
   const Image distorted = Distort(slope, d);
-  for (const Point q : {Point{128 + 60, 152}, Point{128, 152 + 80}, Point{128 - 100, 152 - 30}, Point{128 + 40, 152 + 120}}) {
+  for (const Point q :
+       {Point{128 + 60, 152}, Point{128, 152 + 80}, Point{128 - 100, 152 - 30}, Point{128 + 40, 152 + 120}}) {
     const Point p = Displaced(d, q);
     const int x = static_cast<int>(std::lround(p.x)), y = static_cast<int>(std::lround(p.y));
     ASSERT_TRUE(x >= 0 && y >= 0 && x < kWidth && y < kHeight);

@@ -58,7 +58,8 @@ uint32_t SeedOf(size_t image, stress::Model model) {
 
 // Templates of `images` under `model` at `grade` (empty where extraction fails) and their minutia
 // counts.
-std::vector<Template> Extract(const std::vector<stress::Image>& images, stress::Model model, int grade, int threads) {
+std::vector<Template> Extract(const std::vector<stress::Image>& images, stress::Model model, int grade,
+                              int threads) {
   std::vector<Template> templates(images.size());
   Spread(images.size(), threads, [&](size_t k) {
     stress::Image image = stress::Apply(model, images[k], grade, SeedOf(k, model));
@@ -80,7 +81,8 @@ Scores Compare(const std::vector<Template>& clean, const std::vector<Template>& 
   Spread(sets, threads, [&](size_t s) {
     for (int a = 0; a < kPerSet; ++a) {
       for (int b = a + 1; b < kPerSet; ++b) {
-        Template x = clean[s * kPerSet + static_cast<size_t>(a)], y = probes[s * kPerSet + static_cast<size_t>(b)];
+        Template x = clean[s * kPerSet + static_cast<size_t>(a)],
+                 y = probes[s * kPerSet + static_cast<size_t>(b)];
         const int score = x.empty() || y.empty() ? 0 : Match2Fp(x.data(), y.data());
         const bool genuine = a / samples::kImpressions == b / samples::kImpressions;
         (genuine ? perSet[s].genuine : perSet[s].impostor).push_back(score);
@@ -97,7 +99,8 @@ Scores Compare(const std::vector<Template>& clean, const std::vector<Template>& 
 
 void PrintRow(const char* model, int grade, int threshold, const Scores& scores,
               const std::vector<Template>& probes) {
-  const auto below = std::count_if(scores.genuine.begin(), scores.genuine.end(), [&](int s) { return s < threshold; });
+  const auto below =
+      std::count_if(scores.genuine.begin(), scores.genuine.end(), [&](int s) { return s < threshold; });
   const auto above =
       std::count_if(scores.impostor.begin(), scores.impostor.end(), [&](int s) { return s >= threshold; });
   const samples::Rates rates = samples::ComputeRates(scores.genuine, scores.impostor);
@@ -112,8 +115,9 @@ void PrintRow(const char* model, int grade, int threshold, const Scores& scores,
   }
   const int made = static_cast<int>(probes.size()) - failed;
   std::printf("| %-10s | %d | %6.2f | %4ld of %zu | %6.3f | %6.2f | %3d | %5.1f |\n", model, grade,
-              100.0 * static_cast<double>(below) / static_cast<double>(scores.genuine.size()), static_cast<long>(below),
-              scores.genuine.size(), 100.0 * static_cast<double>(above) / static_cast<double>(scores.impostor.size()),
+              100.0 * static_cast<double>(below) / static_cast<double>(scores.genuine.size()),
+              static_cast<long>(below), scores.genuine.size(),
+              100.0 * static_cast<double>(above) / static_cast<double>(scores.impostor.size()),
               100 * rates.eer, failed, made ? minutiae / made : 0.0);
 }
 
@@ -131,7 +135,8 @@ bool WriteExamples(const std::filesystem::path& dir, const stress::Image& image)
   std::filesystem::create_directories(dir, ignored);
   for (const stress::Model model : stress::kModels) {
     for (int grade = 0; grade <= stress::kStrongest; ++grade) {
-      const std::filesystem::path path = dir / (std::string(stress::NameOf(model)) + "-" + std::to_string(grade) + ".pgm");
+      const std::filesystem::path path =
+          dir / (std::string(stress::NameOf(model)) + "-" + std::to_string(grade) + ".pgm");
       if (!WritePgm(path, stress::Apply(model, image, grade, SeedOf(0, model)))) {
         std::printf("%s cannot be written\n", path.string().c_str());
         return false;
@@ -188,11 +193,13 @@ int main(int argc, char** argv) {
   const std::vector<Template> clean = Extract(images, stress::Model::kDistortion, 0, o.threads);
   const Scores cleanScores = Compare(clean, clean, o.threads);
   const int threshold = samples::ThresholdFor(cleanScores.impostor, 0.001);
-  std::printf("%zu sets, %zu images; genuine pairs: the clean earlier impression against the stressed later one\n",
-              present.size(), images.size());
+  std::printf(
+      "%zu sets, %zu images; genuine pairs: the clean earlier impression against the stressed later one\n",
+      present.size(), images.size());
   std::printf("threshold: the clean pool's FMR 0.1%% threshold, score >= %d\n\n", threshold);
   std::printf(
-      "| model | grade | FNMR %% | failing genuine pairs | FMR %% (stressed probes) | EER %% | FTE | minutiae |\n"
+      "| model | grade | FNMR %% | failing genuine pairs | FMR %% (stressed probes) | EER %% | FTE | "
+      "minutiae |\n"
       "|---|---|---|---|---|---|---|---|\n");
   PrintRow("none", 0, threshold, cleanScores, clean);
   for (const stress::Model model : stress::kModels) {
