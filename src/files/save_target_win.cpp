@@ -13,11 +13,10 @@
 // clang-format on
 
 #include <cerrno>
-#include <cstring>
 #include <cwchar>
 #include <memory>
-#include <vector>
 
+#include "capture/open_file_rename.h"
 #include "files/device_path.h"
 #include "files/save_target.h"
 
@@ -83,45 +82,47 @@ bool CarrySecurity(const char* target, const char* written) {
                                nullptr) == ERROR_SUCCESS;
 }
 
-std::wstring Wide(const char* path) {
-  const UINT codePage = AreFileApisANSI() ? CP_ACP : CP_OEMCP;
-  const int length = MultiByteToWideChar(codePage, 0, path, -1, nullptr, 0);
-  if (length <= 0) return {};
-  std::wstring wide(static_cast<size_t>(length), L'\0');
-  MultiByteToWideChar(codePage, 0, path, -1, wide.data(), length);
-  wide.resize(static_cast<size_t>(length) - 1);
-  return wide;
-}
-
-bool CopyStream(const std::wstring& from, const std::wstring& to) {
-  const FileHandle source(CreateFileW(from.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                                      OPEN_EXISTING, 0, nullptr));
+bool CopyStream(const wchar_t* from, const wchar_t* to) {
+  const FileHandle source(
+      CreateFileW(from, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr));
   if (source.get() == INVALID_HANDLE_VALUE) return false;
-  const FileHandle sink(CreateFileW(to.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr));
+  const FileHandle sink(CreateFileW(to, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr));
   if (sink.get() == INVALID_HANDLE_VALUE) return false;
-  std::vector<char> buffer(64 * 1024);
+  char buffer[16 * 1024];
   for (DWORD got = 0;;) {
-    if (!ReadFile(source.get(), buffer.data(), static_cast<DWORD>(buffer.size()), &got, nullptr)) return false;
+    if (!ReadFile(source.get(), buffer, sizeof buffer, &got, nullptr)) return false;
     if (got == 0) return true;
     DWORD put = 0;
-    if (!WriteFile(sink.get(), buffer.data(), got, &put, nullptr) || put != got) return false;
+    if (!WriteFile(sink.get(), buffer, got, &put, nullptr) || put != got) return false;
   }
+}
+
+// `path` with `suffix` behind it; false when it does not fit.
+bool Joined(const wchar_t* path, const wchar_t* suffix, size_t suffixChars, wchar_t (&joined)[kWidePathChars]) {
+  const size_t length = std::wcslen(path);
+  if (length + suffixChars >= kWidePathChars) return false;
+  std::wmemcpy(joined, path, length);
+  std::wmemcpy(joined + length, suffix, suffixChars);
+  joined[length + suffixChars] = L'\0';
+  return true;
 }
 
 // The target's named streams ("file:name:$DATA"), copied into the file beside. A file system without
 // streams (or an emulation without their enumeration) has none to carry.
 bool CarryStreams(const char* target, const char* written) {
-  const std::wstring from = Wide(target), to = Wide(written);
-  if (from.empty() || to.empty()) return false;
+  wchar_t from[kWidePathChars], to[kWidePathChars];
+  if (!WidePath(target, from) || !WidePath(written, to)) return false;
   WIN32_FIND_STREAM_DATA stream{};
-  const HANDLE search = FindFirstStreamW(from.c_str(), FindStreamInfoStandard, &stream, 0);
+  const HANDLE search = FindFirstStreamW(from, FindStreamInfoStandard, &stream, 0);
   if (search == INVALID_HANDLE_VALUE) return true;
   bool carried = true;
   do {
-    const std::wstring name = stream.cStreamName;  // ":name:$DATA", or "::$DATA" for the content
-    if (name == L"::$DATA") continue;
-    const std::wstring bare = name.substr(0, name.rfind(L':'));
-    carried = CopyStream(from + name, to + bare) && carried;
+    const wchar_t* name = stream.cStreamName;  // ":name:$DATA", or "::$DATA" for the content
+    if (std::wcscmp(name, L"::$DATA") == 0) continue;
+    const wchar_t* type = std::wcsrchr(name, L':');
+    wchar_t source[kWidePathChars], sink[kWidePathChars];
+    carried = Joined(from, name, std::wcslen(name), source) &&
+              Joined(to, name, static_cast<size_t>(type - name), sink) && CopyStream(source, sink) && carried;
   } while (FindNextStreamW(search, &stream));
   FindClose(search);
   return carried;
@@ -174,23 +175,11 @@ bool CarryOverFileProperties(const char* target, const char* written) {
 // MoveFileExA (Wine) opens the target exclusively first, so that a reader opening it at that moment
 // fails; a rename through the handle opens nothing of the target.
 ReplaceOutcome ReplaceWithWrittenFile(const char* written, const char* target) {
-  const std::wstring destination = Wide(target);
-  wchar_t full[MAX_PATH];
-  const DWORD length = GetFullPathNameW(destination.c_str(), MAX_PATH, full, nullptr);
-  if (destination.empty() || length == 0 || length >= MAX_PATH) return ReplaceOutcome::kFailed;
-  // The name in the NT form ("\??\C:\..."), which every version takes.
-  const std::wstring name = std::wstring(L"\\??\\") + full;
-  std::vector<unsigned char> request(sizeof(FILE_RENAME_INFO) + name.size() * sizeof(wchar_t));
-  auto* rename = reinterpret_cast<FILE_RENAME_INFO*>(request.data());
-  rename->ReplaceIfExists = TRUE;
-  rename->RootDirectory = nullptr;
-  rename->FileNameLength = static_cast<DWORD>(name.size() * sizeof(wchar_t));
-  std::memcpy(rename->FileName, name.c_str(), rename->FileNameLength + sizeof(wchar_t));
-  const FileHandle file(CreateFileA(written, DELETE | SYNCHRONIZE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                    nullptr, OPEN_EXISTING, 0, nullptr));
+  const FileHandle file(CreateFileA(written, DELETE | SYNCHRONIZE,
+                                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING, 0,
+                                    nullptr));
   if (file.get() == INVALID_HANDLE_VALUE) return ReplaceOutcome::kFailed;
-  if (SetFileInformationByHandle(file.get(), FileRenameInfo, rename, static_cast<DWORD>(request.size())))
-    return ReplaceOutcome::kReplaced;
+  if (RenameOpenFile(file.get(), target)) return ReplaceOutcome::kReplaced;
   const DWORD error = GetLastError();
   return error == ERROR_SHARING_VIOLATION || error == ERROR_ACCESS_DENIED || error == ERROR_LOCK_VIOLATION
              ? ReplaceOutcome::kBusy
