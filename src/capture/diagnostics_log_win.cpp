@@ -44,9 +44,9 @@ void MoveAsideIfStillFull(const char* path, HANDLE full) {
   if (length + sizeof kOldSuffix > sizeof old) return;
   std::memcpy(old, path, length);
   std::memcpy(old + length, kOldSuffix, sizeof kOldSuffix);
-  const HANDLE named = CreateFileA(path, DELETE | FILE_READ_ATTRIBUTES,
-                                   FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
-                                   FILE_ATTRIBUTE_NORMAL, nullptr);
+  const HANDLE named =
+      CreateFileA(path, DELETE | FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                  nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (named == INVALID_HANDLE_VALUE) return;
   if (SameFile(named, full)) RenameOpenFile(named, old);
   CloseHandle(named);

@@ -33,7 +33,8 @@ bool IsReservedDeviceName(const char* component) {
 
 bool NamesDevice(const char* path) {
   if (path == nullptr) return false;
-  if (IsSeparator(path[0]) && IsSeparator(path[1]) && (path[2] == '.' || path[2] == '?') && IsSeparator(path[3])) {
+  if (IsSeparator(path[0]) && IsSeparator(path[1]) && (path[2] == '.' || path[2] == '?') &&
+      IsSeparator(path[3])) {
     if (path[2] == '.') return true;
     const char* rest = path + 4;  // \\?\C:\... and \\?\UNC\... name files, the rest devices
     const bool drive = std::isalpha(static_cast<unsigned char>(rest[0])) && rest[1] == ':';

@@ -40,8 +40,8 @@ class FileHandle {
 
 // Attributes a new file can be given and that a replaced one must keep (read-only targets are
 // refused before, as an open for writing refuses them).
-constexpr DWORD kCarriedAttributes =
-    FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_NOT_CONTENT_INDEXED;
+constexpr DWORD kCarriedAttributes = FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_ARCHIVE |
+                                     FILE_ATTRIBUTE_NOT_CONTENT_INDEXED;
 
 bool CarryAttributes(const char* target, const char* written) {
   const DWORD attributes = GetFileAttributesA(target);
@@ -67,8 +67,8 @@ bool OnlyInherited(const SECURITY_DESCRIPTOR_CONTROL control, ACL* dacl) {
 bool CarrySecurity(const char* target, const char* written) {
   PSECURITY_DESCRIPTOR descriptor = nullptr;
   ACL* dacl = nullptr;
-  if (GetNamedSecurityInfoA(target, SE_FILE_OBJECT, DACL_SECURITY_INFORMATION, nullptr, nullptr, &dacl, nullptr,
-                            &descriptor) != ERROR_SUCCESS)
+  if (GetNamedSecurityInfoA(target, SE_FILE_OBJECT, DACL_SECURITY_INFORMATION, nullptr, nullptr, &dacl,
+                            nullptr, &descriptor) != ERROR_SUCCESS)
     return false;
   const std::unique_ptr<void, decltype(&LocalFree)> owned(descriptor, &LocalFree);
   SECURITY_DESCRIPTOR_CONTROL control = 0;
@@ -83,8 +83,8 @@ bool CarrySecurity(const char* target, const char* written) {
 }
 
 bool CopyStream(const wchar_t* from, const wchar_t* to) {
-  const FileHandle source(
-      CreateFileW(from, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr));
+  const FileHandle source(CreateFileW(from, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                      OPEN_EXISTING, 0, nullptr));
   if (source.get() == INVALID_HANDLE_VALUE) return false;
   const FileHandle sink(CreateFileW(to, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr));
   if (sink.get() == INVALID_HANDLE_VALUE) return false;
@@ -98,7 +98,8 @@ bool CopyStream(const wchar_t* from, const wchar_t* to) {
 }
 
 // `path` with `suffix` behind it; false when it does not fit.
-bool Joined(const wchar_t* path, const wchar_t* suffix, size_t suffixChars, wchar_t (&joined)[kWidePathChars]) {
+bool Joined(const wchar_t* path, const wchar_t* suffix, size_t suffixChars,
+            wchar_t (&joined)[kWidePathChars]) {
   const size_t length = std::wcslen(path);
   if (length + suffixChars >= kWidePathChars) return false;
   std::wmemcpy(joined, path, length);
@@ -133,7 +134,8 @@ bool CarryStreams(const char* target, const char* written) {
 SaveTargetKind ClassifySaveTarget(const char* path) {
   char full[MAX_PATH];
   const DWORD length = GetFullPathNameA(path, sizeof full, full, nullptr);
-  if (NamesDevice(path) || (length > 0 && length < sizeof full && NamesDevice(full))) return SaveTargetKind::kOther;
+  if (NamesDevice(path) || (length > 0 && length < sizeof full && NamesDevice(full)))
+    return SaveTargetKind::kOther;
   const DWORD attributes = GetFileAttributesA(path);
   if (attributes == INVALID_FILE_ATTRIBUTES) {
     const DWORD error = GetLastError();
@@ -176,8 +178,8 @@ bool CarryOverFileProperties(const char* target, const char* written) {
 // fails; a rename through the handle opens nothing of the target.
 ReplaceOutcome ReplaceWithWrittenFile(const char* written, const char* target) {
   const FileHandle file(CreateFileA(written, DELETE | SYNCHRONIZE,
-                                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING, 0,
-                                    nullptr));
+                                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                    OPEN_EXISTING, 0, nullptr));
   if (file.get() == INVALID_HANDLE_VALUE) return ReplaceOutcome::kFailed;
   if (RenameOpenFile(file.get(), target)) return ReplaceOutcome::kReplaced;
   const DWORD error = GetLastError();

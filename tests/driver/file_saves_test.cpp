@@ -86,7 +86,8 @@ bool Holds(const std::string& path, const SaveCase& c, const std::vector<uint8_t
   if (written.size() != c.fileBytes) return false;
   if (c.fileBytes == c.contentBytes) return written == content;
   for (size_t r = 0; r < QUENFEL_IMAGE_BYTES / 256; ++r)
-    if (!std::equal(content.begin() + r * 256, content.begin() + (r + 1) * 256, written.end() - (r + 1) * 256))
+    if (!std::equal(content.begin() + r * 256, content.begin() + (r + 1) * 256,
+                    written.end() - (r + 1) * 256))
       return false;
   return true;
 }
@@ -133,8 +134,8 @@ TEST(FileSaves, ATargetHeldOpenElsewhereIsSaved) {
       const std::string path = scratch.PathOf(c.name);
       testing::WriteBytes(path, Bytes(1000, 1));
       const uint64_t earlier = FileIndex(path);
-      const HANDLE holder = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                                        OPEN_EXISTING, 0, nullptr);
+      const HANDLE holder = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                        nullptr, OPEN_EXISTING, 0, nullptr);
       ASSERT_NE(holder, INVALID_HANDLE_VALUE);
       std::thread release;
       if (h.holdMs != 0)
@@ -229,8 +230,8 @@ TEST(FileSaves, PathsUpToTheLimitAreSaved) {
 // take a single-instance pipe from the writer the save is for.
 TEST(SaveTargets, AreClassifiedWithoutOpeningThem) {
   const char* pipeName = "\\\\.\\pipe\\quenfel-classify-test";
-  const HANDLE pipe = CreateNamedPipeA(pipeName, PIPE_ACCESS_INBOUND | FILE_FLAG_OVERLAPPED, PIPE_TYPE_BYTE, 1,
-                                       4096, 4096, 0, nullptr);
+  const HANDLE pipe = CreateNamedPipeA(pipeName, PIPE_ACCESS_INBOUND | FILE_FLAG_OVERLAPPED, PIPE_TYPE_BYTE,
+                                       1, 4096, 4096, 0, nullptr);
   ASSERT_NE(pipe, INVALID_HANDLE_VALUE);
   EXPECT_EQ(ClassifySaveTarget(pipeName), SaveTargetKind::kOther);
   EXPECT_EQ(ClassifySaveTarget("//./pipe/quenfel-classify-test"), SaveTargetKind::kOther);
@@ -330,7 +331,8 @@ TEST(FullDisk, FailedSavesReportZeroAndKeepEarlierFiles) {
 // gives 0 and leaves the earlier file as it was.
 TEST(FullDisk, NoInodeForTheFileBesideKeepsEarlierFiles) {
   const std::string folder = FullDiskFolder("QUENFEL_FULL_INODES_DIR");
-  if (folder.empty()) GTEST_SKIP() << "runs on the inode-limited file system that tests/driver/full_disk.sh mounts";
+  if (folder.empty())
+    GTEST_SKIP() << "runs on the inode-limited file system that tests/driver/full_disk.sh mounts";
   std::vector<std::vector<uint8_t>> earlier;
   for (const SaveCase& c : kSaves) {
     earlier.push_back(Bytes(c.fileBytes / 2, 8));

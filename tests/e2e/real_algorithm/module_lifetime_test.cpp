@@ -170,7 +170,8 @@ int ReplaceImport(HMODULE module, const char* importedDll, const char* function,
       const auto* named = reinterpret_cast<const IMAGE_IMPORT_BY_NAME*>(base + names->u1.AddressOfData);
       if (std::strcmp(reinterpret_cast<const char*>(named->Name), function) != 0) continue;
       DWORD protection = 0;
-      if (!VirtualProtect(&slots->u1.Function, sizeof slots->u1.Function, PAGE_READWRITE, &protection)) continue;
+      if (!VirtualProtect(&slots->u1.Function, sizeof slots->u1.Function, PAGE_READWRITE, &protection))
+        continue;
       slots->u1.Function = reinterpret_cast<ULONG_PTR>(replacement);
       VirtualProtect(&slots->u1.Function, sizeof slots->u1.Function, protection, &protection);
       ++replaced;
@@ -185,7 +186,8 @@ TEST(LifetimeChild, UnloadClosesEachHandleOnce) {
   if (dll == nullptr) GTEST_SKIP() << "runs only as a child of ModuleLifetime tests";
   const HMODULE module = LoadLibraryA((ExeDirectory() + "\\" + dll).c_str());
   ASSERT_NE(module, nullptr);
-  ASSERT_GT(ReplaceImport(module, "kernel32.dll", "CloseHandle", reinterpret_cast<void*>(RecordingCloseHandle)), 0);
+  ASSERT_GT(
+      ReplaceImport(module, "kernel32.dll", "CloseHandle", reinterpret_cast<void*>(RecordingCloseHandle)), 0);
   RecordedCloses().reserve(1024);  // no allocation of the recorder's own while the DLL unloads
   ASSERT_TRUE(FreeLibrary(module));
   ASSERT_EQ(GetModuleHandleA(dll), nullptr) << "the DLL stayed loaded: nothing was unloaded";
@@ -245,8 +247,8 @@ TEST(LifetimeChild, LoadAndUnload) {
   const ProcessResources after = measure();
   cycling.store(false);
   host.join();
-  std::printf("host thread: %ld events made, %ld found closed or broken behind its back\n", events.made.load(),
-              events.broken.load());
+  std::printf("host thread: %ld events made, %ld found closed or broken behind its back\n",
+              events.made.load(), events.broken.load());
   EXPECT_GT(events.made, 0);
   EXPECT_EQ(events.broken, 0) << "an unload closed a handle that the host had made";
   std::printf(
@@ -294,8 +296,9 @@ TEST_P(LoadUnloadCycles, LeaveNothingBehind) {
 }
 
 TEST_P(LoadUnloadCycles, CloseEachHandleOnce) {
-  const ChildOutcome child = RunThisProgram("LifetimeChild.UnloadClosesEachHandleOnce",
-                                            {{kClosesVariable, GetParam()}}, Scratch("child.out"), kChildTimeLimitMs);
+  const ChildOutcome child =
+      RunThisProgram("LifetimeChild.UnloadClosesEachHandleOnce", {{kClosesVariable, GetParam()}},
+                     Scratch("child.out"), kChildTimeLimitMs);
   ASSERT_TRUE(child.started);
   EXPECT_TRUE(child.finished) << child.output;
   EXPECT_EQ(child.exitCode, 0u) << child.output;
