@@ -15,6 +15,11 @@ inline constexpr size_t kWidePathChars = 2 * MAX_PATH + 64;
 // convert or fit.
 bool WidePath(const char* path, wchar_t (&wide)[kWidePathChars]);
 
+// The NT form of a full Win32 path, which the rename takes on every version of Windows: "C:\x" is
+// "\??\C:\x", "\\server\share\x" is "\??\UNC\server\share\x", "\\?\C:\x" and "\\.\x" take the NT
+// prefix in place of theirs. False when it does not fit in `capacity` characters.
+bool NtName(const wchar_t* full, wchar_t* name, size_t capacity);
+
 // Gives the file that `file` (opened with DELETE access) is open on the name `newPath` (a narrow
 // path as fopen takes it, relative names from the current folder), replacing a file of that name.
 // False, with the platform's error as the last error, when it cannot be done.

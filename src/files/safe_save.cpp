@@ -43,9 +43,13 @@ bool CompanionPath(const char* target, char (&companion)[kCompanionPathBytes]) {
          NameWithinLimits(companion);
 }
 
+std::chrono::steady_clock::time_point BusyDeadline() {
+  return std::chrono::steady_clock::now() + std::chrono::milliseconds(kBusyTargetRetryMs);
+}
+
 // Replaces the target, trying again while another program holds it open, up to kBusyTargetRetryMs.
 ReplaceOutcome ReplaceRetryingWhileBusy(const char* written, const char* target) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kBusyTargetRetryMs);
+  const auto deadline = BusyDeadline();
   for (;;) {
     const ReplaceOutcome outcome = ReplaceWithWrittenFile(written, target);
     if (outcome != ReplaceOutcome::kBusy || std::chrono::steady_clock::now() >= deadline) return outcome;
@@ -55,15 +59,21 @@ ReplaceOutcome ReplaceRetryingWhileBusy(const char* written, const char* target)
 
 }  // namespace
 
+std::FILE* OpenWholeFileForReading(const char* path) {
+  const auto deadline = BusyDeadline();
+  for (;;) {
+    std::FILE* file = std::fopen(path, "rb");
+    if (file != nullptr || !OpenRefusedForSharing(errno) || std::chrono::steady_clock::now() >= deadline)
+      return file;
+    PauseBeforeRetry();
+  }
+}
+
 int32_t SaveWholeFile(const char* path, FileContentWriter write, const void* content) {
   if (path == nullptr || write == nullptr) return 0;
   const SaveTargetKind kind = ClassifySaveTarget(path);
   if (kind == SaveTargetKind::kOther) return WriteDirectly(path, write, content);
-  if (kind == SaveTargetKind::kRegularFile) {
-    // Opening for appending changes nothing, and refuses where an open for writing would.
-    StdioFile probe(path, "ab");
-    if (!probe) return 0;
-  }
+  if (kind == SaveTargetKind::kRegularFile && !OpenableForWriting(path)) return 0;
   char companion[kCompanionPathBytes];
   if (!CompanionPath(path, companion)) return WriteDirectly(path, write, content);
   {

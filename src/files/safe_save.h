@@ -31,4 +31,10 @@ inline constexpr int kBusyTargetRetryMs = 250;
 // Nothing is ever left beside the target.
 int32_t SaveWholeFile(const char* path, FileContentWriter write, const void* content);
 
+// fopen(path, "rb"), tried again for up to kBusyTargetRetryMs while the file is held by a program
+// that does not let it be read now: at the instant a save replaces a file, the rename holds the new
+// one with delete access, which an open that does not share deletion (any fopen) must wait out.
+// Null when the file cannot be opened.
+std::FILE* OpenWholeFileForReading(const char* path);
+
 }  // namespace quenfel

@@ -1,7 +1,7 @@
-// The platform's part of a file save: what kind of thing a path names, the limits of a name made
-// beside it, carrying the target's properties over to the file that replaces it, and the
-// replacement itself. Windows and POSIX forms in save_target_win.cpp and save_target_posix.cpp.
-// Caller's thread; no state.
+// The platform's part of a file save (and of a load that meets one): what kind of thing a path names, the
+// limits of a name made beside it, carrying the target's properties over to the file that replaces it, and
+// the replacement itself. Windows and POSIX forms in save_target_win.cpp and save_target_posix.cpp. Caller's
+// thread; no state.
 #pragma once
 
 #include <cstddef>
@@ -16,6 +16,11 @@ enum class SaveTargetKind {
 
 // Told from the path's form and the file system's attributes; nothing is opened.
 SaveTargetKind ClassifySaveTarget(const char* path);
+
+// Whether the plain file at `path` can be opened for writing, tried without changing it: false
+// where an open for writing is refused (read-only, no access, held by a program that does not share
+// writing). A save that would be refused leaves the file untouched.
+bool OpenableForWriting(const char* path);
 
 // The length of the folder part of `path`, its last separator included (0 for a bare name).
 size_t FolderPartLength(const char* path);
@@ -43,6 +48,10 @@ enum class ReplaceOutcome {
 ReplaceOutcome ReplaceWithWrittenFile(const char* written, const char* target);
 
 void RemoveWrittenFile(const char* path);
+
+// After a failed open (errno as fopen left it): the file is there but held by another handle whose
+// sharing excludes this open for now.
+bool OpenRefusedForSharing(int error);
 
 // Gives the processor away for a moment before a busy target is tried again: the gaps between the
 // opens of a reader in a loop are short, so the attempts come often.

@@ -20,6 +20,14 @@ SaveTargetKind ClassifySaveTarget(const char* path) {
   return S_ISREG(status.st_mode) ? SaveTargetKind::kRegularFile : SaveTargetKind::kOther;
 }
 
+// Opening for appending changes nothing.
+bool OpenableForWriting(const char* path) {
+  std::FILE* file = std::fopen(path, "ab");
+  if (file == nullptr) return false;
+  std::fclose(file);
+  return true;
+}
+
 size_t FolderPartLength(const char* path) {
   const char* slash = std::strrchr(path, '/');
   return slash == nullptr ? 0 : static_cast<size_t>(slash - path) + 1;
@@ -44,6 +52,9 @@ ReplaceOutcome ReplaceWithWrittenFile(const char* written, const char* target) {
 }
 
 void RemoveWrittenFile(const char* path) { std::remove(path); }
+
+// Opens are never refused for sharing here.
+bool OpenRefusedForSharing(int) { return false; }
 
 void PauseBeforeRetry() {
   const timespec pause{0, 1'000'000};

@@ -147,6 +147,16 @@ SaveTargetKind ClassifySaveTarget(const char* path) {
   return SaveTargetKind::kRegularFile;
 }
 
+// Shares deletion too, so that the moment of another save's rename (whose handle has delete access)
+// does not count as a refusal; a holder that does not share writing refuses it, as it would refuse a
+// plain open for writing.
+bool OpenableForWriting(const char* path) {
+  const FileHandle file(CreateFileA(path, GENERIC_WRITE,
+                                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                    OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+  return file.get() != INVALID_HANDLE_VALUE;
+}
+
 size_t FolderPartLength(const char* path) {
   size_t folder = 0;
   for (size_t i = 0; path[i] != '\0'; ++i)
@@ -189,6 +199,8 @@ ReplaceOutcome ReplaceWithWrittenFile(const char* written, const char* target) {
 }
 
 void RemoveWrittenFile(const char* path) { DeleteFileA(path); }
+
+bool OpenRefusedForSharing(int error) { return error == EACCES && GetLastError() == ERROR_SHARING_VIOLATION; }
 
 void PauseBeforeRetry() { Sleep(0); }
 

@@ -15,6 +15,7 @@
 #include <thread>
 #include <vector>
 
+#include "capture/open_file_rename.h"
 #include "driver_test_support.h"
 #include "files/save_target.h"
 
@@ -158,11 +159,10 @@ TEST(FileSaves, ATargetHeldOpenElsewhereIsSaved) {
   }
 }
 
-// Saves while another thread loads the same file in a loop, as a viewer in another process would:
-// every save succeeds and every load that opens the file finds one whole file that a save wrote. (An
-// open may fail at the instant of a replacement: the rename holds the new file with delete access,
-// and the loader does not share deletion.)
-TEST(FileSaves, SavesWhileTheFileIsReadInALoopAllSucceedAndNoReadIsTorn) {
+// Two threads save the same file while a third loads it in a loop, as two hosts and a viewer in
+// other processes would: every save and every load succeeds, and every load finds one whole file
+// that a save wrote.
+TEST(FileSaves, SavesFromTwoWritersWhileTheFileIsReadInALoopAllSucceedAndNoReadIsTorn) {
   testing::ScratchDirectory scratch;
   const std::string path = scratch.PathOf("read.bmp");
   const auto save = Export<SaveExport>("QFSaveFingerToFile");
@@ -171,7 +171,7 @@ TEST(FileSaves, SavesWhileTheFileIsReadInALoopAllSucceedAndNoReadIsTorn) {
   for (uint32_t i = 0; i < 4; ++i) contents.push_back(Bytes(QUENFEL_IMAGE_BYTES, 10 + i));
   ASSERT_EQ(save(contents[0].data(), path.c_str()), 1);
   std::atomic<bool> saving{true};
-  std::atomic<int> loads{0}, failedLoads{0}, tornLoads{0};
+  std::atomic<int> loads{0}, failedLoads{0}, tornLoads{0}, failedSaves{0};
   std::thread reader([&] {
     std::vector<uint8_t> image(QUENFEL_IMAGE_BYTES);
     while (saving.load()) {
@@ -183,15 +183,19 @@ TEST(FileSaves, SavesWhileTheFileIsReadInALoopAllSucceedAndNoReadIsTorn) {
       ++loads;
     }
   });
-  int failedSaves = 0;
-  for (int i = 0; i < 100; ++i)
-    if (save(contents[i % contents.size()].data(), path.c_str()) != 1) ++failedSaves;
+  constexpr int kSavesPerWriter = 100;
+  auto writer = [&](size_t first) {
+    for (int i = 0; i < kSavesPerWriter; ++i)
+      if (save(contents[(first + i) % contents.size()].data(), path.c_str()) != 1) ++failedSaves;
+  };
+  std::thread second(writer, 1);
+  writer(2);
+  second.join();
   saving.store(false);
   reader.join();
-  std::printf("%d loads during 100 saves, %d of them found the file being replaced\n", loads.load(),
-              failedLoads.load());
-  EXPECT_EQ(failedSaves, 0);
-  EXPECT_GT(loads.load() - failedLoads.load(), 0);
+  EXPECT_EQ(failedSaves.load(), 0);
+  EXPECT_GT(loads.load(), 0);
+  EXPECT_EQ(failedLoads.load(), 0);
   EXPECT_EQ(tornLoads.load(), 0);
   EXPECT_EQ(NamesIn(scratch.Path()), std::vector<std::string>{"read.bmp"});
 }
@@ -258,6 +262,26 @@ TEST(SaveTargets, AreClassifiedWithoutOpeningThem) {
       {"\\\\.\\COM7", SaveTargetKind::kOther},
   };
   for (const auto& c : cases) EXPECT_EQ(ClassifySaveTarget(c.path.c_str()), c.kind) << c.path;
+}
+
+// A rename through a handle takes the target's name in the NT form, whatever form the full path has.
+TEST(SaveTargets, RenamesNameTheirTargetInTheNtForm) {
+  const struct {
+    const wchar_t* full;
+    const wchar_t* nt;
+  } cases[] = {
+      {L"C:\\images\\a.bmp", L"\\??\\C:\\images\\a.bmp"},
+      {L"\\\\server\\share\\a.bmp", L"\\??\\UNC\\server\\share\\a.bmp"},
+      {L"\\\\?\\C:\\images\\a.bmp", L"\\??\\C:\\images\\a.bmp"},
+      {L"\\\\?\\UNC\\server\\share\\a.bmp", L"\\??\\UNC\\server\\share\\a.bmp"},
+  };
+  for (const auto& c : cases) {
+    wchar_t name[64];
+    ASSERT_TRUE(NtName(c.full, name, std::size(name)));
+    EXPECT_EQ(std::wstring(name), c.nt);
+  }
+  wchar_t small[8];
+  EXPECT_FALSE(NtName(L"C:\\images\\a.bmp", small, std::size(small)));
 }
 
 // The Windows path of a full file system that full_disk.sh mounted (the folder named by `variable`),
