@@ -230,8 +230,56 @@ TEST(FileSaves, PathsUpToTheLimitAreSaved) {
   }
 }
 
-// A pipe's name is classified from its form: an open would connect to the pipe as its client and
-// take a single-instance pipe from the writer the save is for.
+// What the classification asks of the file system, seen through this program's imports (the
+// driver's code is linked into it). Attributes of a pipe's name are answered as Windows answers for
+// an existing pipe, as a plain file's; the real call would fail under an emulation.
+std::vector<std::string>& FileSystemQueries() {
+  static std::vector<std::string> queries;
+  return queries;
+}
+using GetFileAttributesFunction = DWORD(WINAPI*)(LPCSTR);
+using CreateFileFunction = HANDLE(WINAPI*)(LPCSTR, DWORD, DWORD, LPSECURITY_ATTRIBUTES, DWORD, DWORD, HANDLE);
+GetFileAttributesFunction RealGetFileAttributes = nullptr;
+CreateFileFunction RealCreateFile = nullptr;
+DWORD WINAPI RecordingGetFileAttributes(LPCSTR path) {
+  FileSystemQueries().push_back(std::string("attributes ") + path);
+  const std::string name = path;
+  if (name.find("pipe") != std::string::npos) return FILE_ATTRIBUTE_NORMAL;
+  return RealGetFileAttributes(path);
+}
+HANDLE WINAPI RecordingCreateFile(LPCSTR path, DWORD access, DWORD share, LPSECURITY_ATTRIBUTES security,
+                                  DWORD disposition, DWORD flags, HANDLE model) {
+  FileSystemQueries().push_back(std::string("open ") + path);
+  return RealCreateFile(path, access, share, security, disposition, flags, model);
+}
+
+// Device names are told from their form, before the file system is asked anything: an open of a
+// pipe's name would connect to the pipe as its client and take a single-instance pipe from the
+// writer the save is for.
+TEST(SaveTargets, DevicesAreClassifiedFromTheirNameAlone) {
+  const HMODULE self = GetModuleHandleA(nullptr);
+  RealGetFileAttributes = reinterpret_cast<GetFileAttributesFunction>(testing::ReplaceImport(
+      self, "kernel32.dll", "GetFileAttributesA", reinterpret_cast<void*>(RecordingGetFileAttributes)));
+  RealCreateFile = reinterpret_cast<CreateFileFunction>(testing::ReplaceImport(
+      self, "kernel32.dll", "CreateFileA", reinterpret_cast<void*>(RecordingCreateFile)));
+  ASSERT_NE(RealGetFileAttributes, nullptr);
+  ASSERT_NE(RealCreateFile, nullptr);
+  const char* devices[] = {"\\\\.\\pipe\\quenfel-scanner-images", "//./pipe/quenfel-scanner-images",
+                           "\\\\.\\COM7", "NUL", "C:\\images\\com1.bmp"};
+  std::vector<std::string> misclassified, queried;
+  for (const char* device : devices) {
+    FileSystemQueries().clear();
+    if (ClassifySaveTarget(device) != SaveTargetKind::kOther) misclassified.push_back(device);
+    for (const std::string& query : FileSystemQueries()) queried.push_back(query);
+  }
+  testing::ReplaceImport(self, "kernel32.dll", "GetFileAttributesA",
+                         reinterpret_cast<void*>(RealGetFileAttributes));
+  testing::ReplaceImport(self, "kernel32.dll", "CreateFileA", reinterpret_cast<void*>(RealCreateFile));
+  EXPECT_EQ(misclassified, std::vector<std::string>{});
+  EXPECT_EQ(queried, std::vector<std::string>{});
+}
+
+// A real single-instance pipe: classifying its name leaves it to its writer.
 TEST(SaveTargets, AreClassifiedWithoutOpeningThem) {
   const char* pipeName = "\\\\.\\pipe\\quenfel-classify-test";
   const HANDLE pipe = CreateNamedPipeA(pipeName, PIPE_ACCESS_INBOUND | FILE_FLAG_OVERLAPPED, PIPE_TYPE_BYTE,

@@ -152,42 +152,15 @@ BOOL WINAPI RecordingCloseHandle(HANDLE handle) {
   return result;
 }
 
-// Points every import of `function` by `module` from `importedDll` at `replacement`; the number of
-// import slots changed.
-int ReplaceImport(HMODULE module, const char* importedDll, const char* function, void* replacement) {
-  auto* base = reinterpret_cast<uint8_t*>(module);
-  const auto* nt = reinterpret_cast<const IMAGE_NT_HEADERS*>(
-      base + reinterpret_cast<const IMAGE_DOS_HEADER*>(base)->e_lfanew);
-  const IMAGE_DATA_DIRECTORY& imports = nt->OptionalHeader.DataDirectory[IMAGE_DIRECTORY_ENTRY_IMPORT];
-  int replaced = 0;
-  for (auto* entry = reinterpret_cast<const IMAGE_IMPORT_DESCRIPTOR*>(base + imports.VirtualAddress);
-       entry->Name != 0; ++entry) {
-    if (_stricmp(reinterpret_cast<const char*>(base + entry->Name), importedDll) != 0) continue;
-    const auto* names = reinterpret_cast<const IMAGE_THUNK_DATA*>(base + entry->OriginalFirstThunk);
-    auto* slots = reinterpret_cast<IMAGE_THUNK_DATA*>(base + entry->FirstThunk);
-    for (; names->u1.AddressOfData != 0; ++names, ++slots) {
-      if (IMAGE_SNAP_BY_ORDINAL(names->u1.Ordinal)) continue;
-      const auto* named = reinterpret_cast<const IMAGE_IMPORT_BY_NAME*>(base + names->u1.AddressOfData);
-      if (std::strcmp(reinterpret_cast<const char*>(named->Name), function) != 0) continue;
-      DWORD protection = 0;
-      if (!VirtualProtect(&slots->u1.Function, sizeof slots->u1.Function, PAGE_READWRITE, &protection))
-        continue;
-      slots->u1.Function = reinterpret_cast<ULONG_PTR>(replacement);
-      VirtualProtect(&slots->u1.Function, sizeof slots->u1.Function, protection, &protection);
-      ++replaced;
-    }
-  }
-  return replaced;
-}
-
 // In a child: one load, the DLL's CloseHandle pointed at the recorder, the unload.
 TEST(LifetimeChild, UnloadClosesEachHandleOnce) {
   const char* dll = std::getenv(kClosesVariable);
   if (dll == nullptr) GTEST_SKIP() << "runs only as a child of ModuleLifetime tests";
   const HMODULE module = LoadLibraryA((ExeDirectory() + "\\" + dll).c_str());
   ASSERT_NE(module, nullptr);
-  ASSERT_GT(
-      ReplaceImport(module, "kernel32.dll", "CloseHandle", reinterpret_cast<void*>(RecordingCloseHandle)), 0);
+  ASSERT_NE(testing::ReplaceImport(module, "kernel32.dll", "CloseHandle",
+                                   reinterpret_cast<void*>(RecordingCloseHandle)),
+            nullptr);
   RecordedCloses().reserve(1024);  // no allocation of the recorder's own while the DLL unloads
   ASSERT_TRUE(FreeLibrary(module));
   ASSERT_EQ(GetModuleHandleA(dll), nullptr) << "the DLL stayed loaded: nothing was unloaded";
