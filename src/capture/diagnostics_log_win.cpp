@@ -16,9 +16,12 @@ namespace {
 
 constexpr char kOldSuffix[] = ".old";
 
+// Attributes may be read too: the file's identity is compared before a rotation (the right to read
+// attributes is not subject to the sharing of other handles).
 HANDLE OpenForAppending(const char* path) {
-  return CreateFileA(path, FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                     OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  return CreateFileA(path, FILE_APPEND_DATA | FILE_READ_ATTRIBUTES,
+                     FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_ALWAYS,
+                     FILE_ATTRIBUTE_NORMAL, nullptr);
 }
 
 bool BelowLimit(HANDLE file) {

@@ -25,7 +25,8 @@ inline constexpr int kBusyTargetRetryMs = 250;
 // - Anything else by that name (a device, a pipe, a link): written directly, never replaced.
 // - No room for the file beside (no space, no free inode): 0, the target untouched.
 // - Where no file can be made beside the target for another reason (a folder that refuses new
-//   files, no name beside that fits the path limit), the target is written directly.
+//   files, no name beside that fits the path limit), or the target's properties cannot be given to
+//   it (security that cannot be read), the target is written directly.
 // A direct write that fails part-way can leave the target damaged: the promise that a failed save
 // leaves the earlier file intact holds for the replacing saves.
 // Nothing is ever left beside the target.

@@ -2,11 +2,11 @@
 // used, so that a path means here what it means to fopen. Nothing here opens the target to learn
 // what it is: opening a pipe's name would connect to it. Caller's thread.
 //
-// The replacement is MoveFileExA (one rename; atomic for readers), after the file beside has been
-// given the target's attributes, its explicit access entries and its alternate streams. ReplaceFile
-// would carry those itself on Windows, but where it is emulated (Wine) it drops attributes, refuses
-// relative paths, leaves the target missing for a moment and a temporary file behind when the target
-// is busy; carrying the properties over first keeps one behaviour everywhere.
+// The replacement is one rename (atomic for readers), through a handle of the file beside, after
+// that file has been given the target's attributes, its explicit access entries and its alternate
+// streams. ReplaceFile would carry those itself on Windows, but where it is emulated (Wine) it drops
+// attributes, refuses relative paths, leaves the target missing for a moment and a temporary file
+// behind when the target is busy; carrying the properties over first keeps one behaviour everywhere.
 #include <windows.h>
 // clang-format off
 #include <aclapi.h>
