@@ -6,7 +6,8 @@
 //   process's end frees everything the library holds.
 // - FreeLibrary: only reached while the module is not pinned, i.e. no scanner was ever opened, so
 //   the engine holds no graph, no event and no window: destroying it frees its memory and nothing
-//   else. Then what the static C++ runtime keeps goes too (static_runtime_release.h).
+//   else. Then what the static C++ runtime keeps goes too, once the runtime's own teardown is over
+//   (static_runtime_release.h).
 // In a test program that links the driver's objects statically this function is never called.
 #include <windows.h>
 
@@ -17,7 +18,7 @@
 extern "C" BOOL WINAPI DllMain(HINSTANCE, DWORD reason, LPVOID reserved) {
   if (reason == DLL_PROCESS_DETACH && reserved == nullptr && !quenfel::ModulePinned()) {
     quenfel::DestroyEngine();
-    quenfel::ReleaseStaticRuntime();
+    quenfel::ReleaseStaticRuntimeAfterTeardown();
   }
   return TRUE;
 }

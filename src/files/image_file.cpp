@@ -62,7 +62,7 @@ int32_t SaveFingerImageFile(const uint8_t* image, const char* path) {
 
 int32_t LoadFingerImageFile(const char* path, uint8_t* image) {
   if (path == nullptr || image == nullptr) return 0;
-  StdioFile file(path, "rb");
+  StdioFile file(OpenWholeFileForReading(path));
   if (!file) return 0;
   // The size decides which rows the file reaches; a size that ftell cannot give (beyond its range)
   // is longer than the pixel block, and every row is then positioned from the end.

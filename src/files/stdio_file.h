@@ -8,6 +8,7 @@ namespace quenfel {
 class StdioFile {
  public:
   StdioFile(const char* path, const char* mode) : file_(std::fopen(path, mode)) {}
+  explicit StdioFile(std::FILE* file) : file_(file) {}
   ~StdioFile() {
     if (file_ != nullptr) std::fclose(file_);
   }

@@ -20,7 +20,7 @@ int32_t SaveFeatureTemplateFile(const uint8_t* featureTemplate, const char* path
 
 int32_t LoadFeatureTemplateFile(const char* path, uint8_t* featureTemplate) {
   if (path == nullptr || featureTemplate == nullptr) return 0;
-  StdioFile file(path, "rb");
+  StdioFile file(OpenWholeFileForReading(path));
   if (!file) return 0;
   std::fread(featureTemplate, 1, kFeatureTemplateBytes, file.get());  // a short file fills what it holds
   return 1;

@@ -17,7 +17,8 @@ int32_t ReadSensorImage(uint8_t* image);
 constexpr size_t kPresenceWorkBytes = 84'000;
 
 // 1 when the algorithm finds a finger in `image` (77,824 bytes, not null), else 0. The image is
-// given back as it came, whatever the algorithm did to it.
+// given back as it came, whatever the algorithm did to it; only bytes the algorithm changed are
+// written back, so an image in read-only memory that the algorithm only reads is never written.
 int32_t DetectFinger(uint8_t* image);
 
 }  // namespace quenfel

@@ -26,6 +26,19 @@ int32_t ReadSensorImage(uint8_t* image) {
   return 1;
 }
 
+namespace {
+
+// Puts back the bytes of `image` that differ from `saved`, and writes no other: a host may hold its
+// image in memory it cannot write (read-only pages), which an algorithm that only reads it leaves
+// untouched, so there is then nothing to write.
+void RestoreChangedBytes(uint8_t* image, const uint8_t* saved, size_t bytes) {
+  if (std::memcmp(image, saved, bytes) == 0) return;
+  for (size_t i = 0; i < bytes; ++i)
+    if (image[i] != saved[i]) image[i] = saved[i];
+}
+
+}  // namespace
+
 // IsValidFinger may change the image it looks at; the caller gets its own bytes back. Without memory
 // for the copy the image cannot be protected, and the answer is 0.
 int32_t DetectFinger(uint8_t* image) {
@@ -33,7 +46,7 @@ int32_t DetectFinger(uint8_t* image) {
   if (!saved) return 0;
   std::memcpy(saved.get(), image, kFingerImageBytes);
   const int32_t code = IsValidFinger(image);
-  std::memcpy(image, saved.get(), kFingerImageBytes);
+  RestoreChangedBytes(image, saved.get(), kFingerImageBytes);
   return code == kFingerUsable || code == kFingerLowQuality ? 1 : 0;
 }
 

@@ -172,6 +172,22 @@ TEST(CaptureDiagnostics, AFullLogIsMovedAsideBeforeTheNextLine) {
   EXPECT_NE(lines[0].find("Quenfel: SetGraph failed"), std::string::npos) << lines[0];
 }
 
+// Two writers find the log full at once. The second, run while the first has seen it full and not
+// yet moved it, moves it aside and begins a new log; the first then finds the name holding another
+// file and writes to it, instead of moving the new log over the history.
+TEST(CaptureDiagnostics, WritersThatFindTheLogFullAtOnceKeepItsHistory) {
+  ScratchDirectory scratch;
+  static std::string log;
+  log = scratch.PathOf("shared.log");
+  const fs::path old = log + ".old";
+  testing::WriteBytes(old.string(), {'o', 'l', 'd', 'e', 's', 't'});
+  testing::WriteBytes(log, std::vector<uint8_t>(kDiagnosticsLogLimitBytes + 10, 'h'));
+  const auto secondWriter = [](void*) { AppendEntryToLog(log.c_str(), "second\r\n", 8, nullptr, nullptr); };
+  AppendEntryToLog(log.c_str(), "first\r\n", 7, secondWriter, nullptr);
+  EXPECT_EQ(fs::file_size(old), kDiagnosticsLogLimitBytes + 10) << "the history is in .old";
+  EXPECT_EQ(ReadText(log), "second\r\nfirst\r\n");
+}
+
 // Through the DLL as a host loads it: the open fails as before (no scanner here), and says why.
 TEST(CaptureDiagnostics, AFailedOpenOfTheDllSaysWhyAndStillFails) {
   ScratchDirectory scratch;

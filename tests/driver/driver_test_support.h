@@ -1,11 +1,13 @@
 // Helpers of the driver's Windows tests: the test program's folder, a quenfel.ini beside it, a
-// scratch directory, and Quenfel.dll loaded the way a host loads it. Test thread.
+// scratch directory, Quenfel.dll loaded the way a host loads it, and the redirection of a module's
+// imports to a test's recorder. Test thread.
 #pragma once
 
 #include <gtest/gtest.h>
 #include <windows.h>
 
 #include <cstdint>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -91,6 +93,35 @@ template <typename Function>
 Function ExportByOrdinal(int ordinal) {
   return reinterpret_cast<Function>(
       reinterpret_cast<void*>(GetProcAddress(QuenfelDll(), MAKEINTRESOURCEA(ordinal))));
+}
+
+// Points every import of `function` by `module` from `importedDll` at `replacement`, so that a test
+// sees (and may answer) each call the module makes; the import's former target, null when the module
+// imports no such function. Restore it by a second call with that target.
+inline void* ReplaceImport(HMODULE module, const char* importedDll, const char* function, void* replacement) {
+  auto* base = reinterpret_cast<uint8_t*>(module);
+  const auto* nt = reinterpret_cast<const IMAGE_NT_HEADERS*>(
+      base + reinterpret_cast<const IMAGE_DOS_HEADER*>(base)->e_lfanew);
+  const IMAGE_DATA_DIRECTORY& imports = nt->OptionalHeader.DataDirectory[IMAGE_DIRECTORY_ENTRY_IMPORT];
+  void* former = nullptr;
+  for (auto* entry = reinterpret_cast<const IMAGE_IMPORT_DESCRIPTOR*>(base + imports.VirtualAddress);
+       entry->Name != 0; ++entry) {
+    if (_stricmp(reinterpret_cast<const char*>(base + entry->Name), importedDll) != 0) continue;
+    const auto* names = reinterpret_cast<const IMAGE_THUNK_DATA*>(base + entry->OriginalFirstThunk);
+    auto* slots = reinterpret_cast<IMAGE_THUNK_DATA*>(base + entry->FirstThunk);
+    for (; names->u1.AddressOfData != 0; ++names, ++slots) {
+      if (IMAGE_SNAP_BY_ORDINAL(names->u1.Ordinal)) continue;
+      const auto* named = reinterpret_cast<const IMAGE_IMPORT_BY_NAME*>(base + names->u1.AddressOfData);
+      if (std::strcmp(reinterpret_cast<const char*>(named->Name), function) != 0) continue;
+      DWORD protection = 0;
+      if (!VirtualProtect(&slots->u1.Function, sizeof slots->u1.Function, PAGE_READWRITE, &protection))
+        continue;
+      former = reinterpret_cast<void*>(slots->u1.Function);
+      slots->u1.Function = reinterpret_cast<ULONG_PTR>(replacement);
+      VirtualProtect(&slots->u1.Function, sizeof slots->u1.Function, protection, &protection);
+    }
+  }
+  return former;
 }
 
 }  // namespace quenfel::testing

@@ -4,8 +4,11 @@
 #include <gtest/gtest.h>
 #include <quenfel.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
+#include <utility>
+#include <vector>
 
 #include "algo_double_state.h"
 #include "driver_test_support.h"
@@ -135,6 +138,26 @@ TEST_F(ExportedInterface, DetectFingerAnswersByCodeAndGivesTheImageBackUnchanged
     EXPECT_EQ(image, original) << "code " << c.code;
     EXPECT_EQ(LastCall().args[0], reinterpret_cast<uintptr_t>(image.data())) << "the host's own buffer";
   }
+}
+
+// A host may keep its image in read-only memory: an algorithm that only reads it leaves the
+// presence test nothing to write back, so nothing is written (a write would be an access violation).
+TEST_F(ExportedInterface, DetectFingerWritesNothingToAnImageTheAlgorithmLeftAlone) {
+  const auto detect = Export<int32_t(WINAPI*)(uint8_t*)>("QFDetectFinger");
+  auto* image = static_cast<uint8_t*>(VirtualAlloc(nullptr, QUENFEL_IMAGE_BYTES, MEM_COMMIT, PAGE_READWRITE));
+  ASSERT_NE(image, nullptr);
+  for (size_t i = 0; i < QUENFEL_IMAGE_BYTES; ++i) image[i] = static_cast<uint8_t>(i * 5 + 1);
+  const std::vector<uint8_t> original(image, image + QUENFEL_IMAGE_BYTES);
+  DWORD protection = 0;
+  ASSERT_TRUE(VirtualProtect(image, QUENFEL_IMAGE_BYTES, PAGE_READONLY, &protection));
+  AlgoDouble().scribble = -1;
+  for (const auto& [code, expected] : {std::pair{0, 1}, {37, 1}, {1, 0}}) {
+    ScriptResults(algo_double::kIsValidFinger, {code});
+    EXPECT_EQ(detect(image), expected) << "code " << code;
+    EXPECT_EQ(LastCall().args[0], reinterpret_cast<uintptr_t>(image)) << "the host's own buffer";
+  }
+  EXPECT_TRUE(std::equal(original.begin(), original.end(), image));
+  VirtualFree(image, 0, MEM_RELEASE);
 }
 
 // With the scanner closed, a capture finds no frame-ready event and ends at once as a timeout.

@@ -1,14 +1,18 @@
 #!/usr/bin/env bash
-# Runs the FullDisk tests of driver_tests on a file system that is really full: mounts a tmpfs of a
-# few pages (root only), lets the tests fill it through Wine's drive Z:, and unmounts it. Exits 77
-# (skipped) where mounting is not allowed. Usage: full_disk.sh <wine-run.sh> <driver_tests.exe>
+# Runs the FullDisk tests of driver_tests on file systems that are really full: mounts two small
+# tmpfs (root only), one of a few pages and one of a few inodes, lets the tests fill them through
+# Wine's drive Z:, and unmounts them. Exits 77 (skipped) where mounting is not allowed.
+# Usage: full_disk.sh <wine-run.sh> <driver_tests.exe>
 set -u
 wine_run=$1
 program=$2
 mountpoint=$(mktemp -d "${TMPDIR:-/tmp}/quenfel-full-disk.XXXXXX")
+inodes=$(mktemp -d "${TMPDIR:-/tmp}/quenfel-full-inodes.XXXXXX")
 cleanup() {
-  mountpoint -q "$mountpoint" && umount "$mountpoint"
-  rmdir "$mountpoint"
+  for dir in "$mountpoint" "$inodes"; do
+    mountpoint -q "$dir" && umount "$dir"
+    rmdir "$dir"
+  done
 }
 trap cleanup EXIT
 if [ "$(id -u)" -ne 0 ]; then
@@ -21,4 +25,10 @@ if ! error=$(mount -t tmpfs -o size=256k,mode=0777 quenfel-full-disk "$mountpoin
   echo "skipped: cannot mount a tmpfs here: $error"
   exit 77
 fi
-QUENFEL_FULL_DISK_DIR=$mountpoint "$wine_run" "$program" --gtest_filter='FullDisk.*' --gtest_color=no
+# Room for many files' bytes, but only a few inodes (the root folder takes one of them).
+if ! error=$(mount -t tmpfs -o size=1m,nr_inodes=16,mode=0777 quenfel-full-inodes "$inodes" 2>&1); then
+  echo "skipped: cannot mount a tmpfs here: $error"
+  exit 77
+fi
+QUENFEL_FULL_DISK_DIR=$mountpoint QUENFEL_FULL_INODES_DIR=$inodes "$wine_run" "$program" --gtest_filter='FullDisk.*' \
+  --gtest_color=no

@@ -132,6 +132,25 @@ TEST_F(SafeSaveTest, SavesOfOneNameFromSeveralThreadsAtOnceStayWhole) {
   EXPECT_EQ(Names(), std::vector<std::string>{"t.dat"});
 }
 
+// A name of 250 characters leaves no room in the folder for "<name>.<process>-<thread>.qftmp": the
+// file beside gets a short name of its own, and the save still replaces the target.
+TEST_F(SafeSaveTest, ALongNameGetsAShortNameBeside) {
+  const auto path = PathOf(std::string(250, 'n'));
+  WriteBytes(path, Pattern(700, 5));
+  const ino_t earlier = [&] {
+    struct stat status {};
+    stat(path.c_str(), &status);
+    return status.st_ino;
+  }();
+  const auto content = Pattern(512, 1);
+  ASSERT_EQ(SaveWholeFile(path.c_str(), TemplateWriter, content.data()), 1);
+  EXPECT_EQ(ReadBytes(path), content);
+  struct stat status {};
+  ASSERT_EQ(stat(path.c_str(), &status), 0);
+  EXPECT_NE(status.st_ino, earlier) << "replaced, not written in place";
+  EXPECT_EQ(Names(), std::vector<std::string>{std::string(250, 'n')});
+}
+
 TEST_F(SafeSaveTest, TargetsThatCannotBeWrittenGiveZero) {
   const auto content = Pattern(512, 2);
   EXPECT_EQ(SaveWholeFile(PathOf("no/dir/t").c_str(), TemplateWriter, content.data()), 0);

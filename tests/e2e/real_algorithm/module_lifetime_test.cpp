@@ -5,13 +5,22 @@
 // - returning from main with the scanner open ends the process normally (exit code 0);
 // both without and with a host window showing the preview;
 // - 300 load/unload cycles of Quenfel.dll, and of VEK_DLL_DORVE.dll alone, without opening a
-//   scanner, leave no handles and no memory behind (beyond what the first cycle sets up).
-// Test thread; the children run LifetimeChild.* alone.
+//   scanner, leave no handles and no memory behind (beyond what the first cycle sets up), while a
+//   host thread makes, checks and closes events of its own, none of which the unloads may close;
+// - an unload closes each handle it closes once: the DLL's imports of CloseHandle are pointed at a
+//   recorder before FreeLibrary, so a value closed twice shows whatever other threads do.
+// Test thread (and the host thread of the cycles); the children run LifetimeChild.* alone.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <mutex>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "e2e_support.h"
 #include "scanner_fixture.h"
@@ -21,6 +30,7 @@ namespace {
 
 const char kLifetimeVariable[] = "QUENFEL_E2E_LIFETIME";  // "<ending> <window>", see LifetimeCase
 const char kCyclesVariable[] = "QUENFEL_E2E_CYCLES";      // the DLL to load and unload
+const char kClosesVariable[] = "QUENFEL_E2E_CLOSES";      // the DLL whose unload's closes are recorded
 
 constexpr DWORD kChildTimeLimitMs = 60'000;
 constexpr double kPromptUnloadMs = 1'000;  // "well under a second": a blocked unload takes forever
@@ -99,6 +109,73 @@ TEST(LifetimeChild, EndWithTheScannerOpen) {
   FreeLibrary(again.module);
 }
 
+// A host thread's own events: each round makes a few, checks that each still is the event it made
+// (set and reset as seen by a wait) and closes them. A handle closed behind its back fails a check,
+// or its close; one taken over by another object shows as an event that does not behave as one.
+struct HostEvents {
+  static constexpr int kPerRound = 8;
+  std::atomic<long> made{0};
+  std::atomic<long> broken{0};
+
+  static bool Behaves(HANDLE event) {
+    if (!SetEvent(event) || WaitForSingleObject(event, 0) != WAIT_OBJECT_0) return false;
+    return ResetEvent(event) && WaitForSingleObject(event, 0) == WAIT_TIMEOUT;
+  }
+  void Round() {
+    HANDLE round[kPerRound];
+    for (HANDLE& event : round) {
+      event = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+      if (event != nullptr) ++made;
+    }
+    for (int check = 0; check < 2; ++check) {
+      for (HANDLE event : round)
+        if (event != nullptr && !Behaves(event)) ++broken;
+      Sleep(0);
+    }
+    for (HANDLE event : round)
+      if (event != nullptr && !CloseHandle(event)) ++broken;
+  }
+};
+
+// Every CloseHandle that the DLL makes while its import points here: the value and the result.
+struct RecordedClose {
+  HANDLE handle;
+  BOOL result;
+};
+std::vector<RecordedClose>& RecordedCloses() {
+  static std::vector<RecordedClose> closes;
+  return closes;
+}
+BOOL WINAPI RecordingCloseHandle(HANDLE handle) {
+  const BOOL result = CloseHandle(handle);
+  RecordedCloses().push_back({handle, result});
+  return result;
+}
+
+// In a child: one load, the DLL's CloseHandle pointed at the recorder, the unload.
+TEST(LifetimeChild, UnloadClosesEachHandleOnce) {
+  const char* dll = std::getenv(kClosesVariable);
+  if (dll == nullptr) GTEST_SKIP() << "runs only as a child of ModuleLifetime tests";
+  const HMODULE module = LoadLibraryA((ExeDirectory() + "\\" + dll).c_str());
+  ASSERT_NE(module, nullptr);
+  ASSERT_NE(testing::ReplaceImport(module, "kernel32.dll", "CloseHandle",
+                                   reinterpret_cast<void*>(RecordingCloseHandle)),
+            nullptr);
+  RecordedCloses().reserve(1024);  // no allocation of the recorder's own while the DLL unloads
+  ASSERT_TRUE(FreeLibrary(module));
+  ASSERT_EQ(GetModuleHandleA(dll), nullptr) << "the DLL stayed loaded: nothing was unloaded";
+  std::vector<RecordedClose> closes = RecordedCloses();
+  std::printf("%s: %zu handles closed at the unload\n", dll, closes.size());
+  EXPECT_FALSE(closes.empty()) << "the unload gives back what the static runtime made";
+  for (const RecordedClose& close : closes)
+    EXPECT_TRUE(close.result) << "CloseHandle(" << close.handle << ") failed: closed before, or never open";
+  std::sort(closes.begin(), closes.end(), [](const auto& a, const auto& b) { return a.handle < b.handle; });
+  const auto twice = std::adjacent_find(closes.begin(), closes.end(),
+                                        [](const auto& a, const auto& b) { return a.handle == b.handle; });
+  EXPECT_EQ(twice, closes.end()) << "handle " << (twice == closes.end() ? nullptr : twice->handle)
+                                 << " closed twice";
+}
+
 // In a child: load and unload one DLL kCycles times after a first cycle, and measure.
 TEST(LifetimeChild, LoadAndUnload) {
   const char* dll = std::getenv(kCyclesVariable);
@@ -120,11 +197,33 @@ TEST(LifetimeChild, LoadAndUnload) {
     return GetModuleHandleA(dll) == nullptr;  // really unloaded, or nothing was measured
   };
   ASSERT_TRUE(cycle()) << "the first cycle did not load and unload " << dll;
-  const ProcessResources before = MeasureResources();
+  // The host thread runs from before the first measurement to after the last (its stack and the
+  // platform's per-thread memory are not the DLL's), and holds no event while one is taken.
+  std::atomic<bool> cycling{true};
+  std::mutex betweenRounds;
+  HostEvents events;
+  std::thread host([&] {
+    while (cycling.load()) {
+      const std::lock_guard<std::mutex> round(betweenRounds);
+      events.Round();
+    }
+  });
+  auto measure = [&] {
+    const std::lock_guard<std::mutex> idle(betweenRounds);
+    return MeasureResources();
+  };
+  while (events.made == 0) Sleep(1);
+  const ProcessResources before = measure();
   int failures = 0;
   for (int i = 0; i < kCycles; ++i)
     if (!cycle()) ++failures;
-  const ProcessResources after = MeasureResources();
+  const ProcessResources after = measure();
+  cycling.store(false);
+  host.join();
+  std::printf("host thread: %ld events made, %ld found closed or broken behind its back\n",
+              events.made.load(), events.broken.load());
+  EXPECT_GT(events.made, 0);
+  EXPECT_EQ(events.broken, 0) << "an unload closed a handle that the host had made";
   std::printf(
       "%s, %d load/unload cycles after the first: handles %ld -> %ld, threads %ld -> %ld, "
       "private memory %lld -> %lld bytes\n",
@@ -167,6 +266,16 @@ TEST_P(LoadUnloadCycles, LeaveNothingBehind) {
   const size_t line = child.output.find(GetParam());
   if (line != std::string::npos)
     std::printf("%s", child.output.substr(line, child.output.find('\n', line) - line + 1).c_str());
+}
+
+TEST_P(LoadUnloadCycles, CloseEachHandleOnce) {
+  const ChildOutcome child =
+      RunThisProgram("LifetimeChild.UnloadClosesEachHandleOnce", {{kClosesVariable, GetParam()}},
+                     Scratch("child.out"), kChildTimeLimitMs);
+  ASSERT_TRUE(child.started);
+  EXPECT_TRUE(child.finished) << child.output;
+  EXPECT_EQ(child.exitCode, 0u) << child.output;
+  EXPECT_NE(child.output.find("[  PASSED  ] 1 test"), std::string::npos) << child.output;
 }
 
 INSTANTIATE_TEST_SUITE_P(Dlls, LoadUnloadCycles, ::testing::Values("Quenfel.dll", "VEK_DLL_DORVE.dll"),
