@@ -5,6 +5,8 @@
 #include <array>
 #include <cstdint>
 
+#include "vek_algorithm.h"
+
 namespace vek {
 
 inline constexpr int kMaxPeriods = 5;
@@ -224,6 +226,29 @@ struct Parameters {
   float scoreLogOddsAtZero = -10.0f;  // the score scale: 0 at this log-odds ...
   float scorePerLogOdds = 44.0f;      // ... and this many points per unit (1000 at +12.7; a sample
                                       // print compared with itself lands near +12, 970)
+
+  // ---- merging impressions into one template -------------------------------------------------------
+  // Score (0..1000) each impression must reach against the reference impression (the one agreeing
+  // best with the others) to be merged: the library's false-match rate 1% threshold. Impressions of
+  // one finger taken in one sitting agree far above it; below it the alignment is too uncertain to
+  // lay minutiae on top of each other, or the finger is another one.
+  int mergeMinScore = VEK_THRESHOLD_FMR_1_PERCENT;
+  int mergeMinPairs = 4;         // pairs left after the alignment's outliers are dropped
+  int mergePairTolerance = 12;   // px: a pair further than this from where the fitted motion puts it
+                                 // is dropped and the motion fitted again (a chance pair, or strong
+                                 // local distortion that should not steer the whole alignment)
+  int mergeRadius = 10;          // px: minutiae of two impressions this close after alignment, ...
+  int mergeAngle = 24;           // ... pointing within this many direction steps (34 degrees), are
+                                 // one minutia (about one ridge period and the direction error of
+                                 // two traced minutiae)
+  // A merged minutia stays only when it was seen in at least this share (%) of the impressions
+  // whose skin covers its place: one seen in one impression of three that all show that skin is an
+  // artefact of that impression; one where only one impression reaches is the extra coverage the
+  // merge is for.
+  int mergeMinAgreementPercent = 50;
+  // Orientation cells of the merged template: the doubled-angle mean of every impression's cells
+  // under it keeps an orientation when its resultant is at least this share (%) of the samples.
+  int mergeMinCoherencePercent = 50;
 
   // ---- search -------------------------------------------------------------------------------------
   int searchMinFullComparisons = 64;     // candidates always compared in full after the prefilter
