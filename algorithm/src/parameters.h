@@ -237,6 +237,7 @@ struct Parameters {
   int mergePairTolerance = 12;   // px: a pair further than this from where the fitted motion puts it
                                  // is dropped and the motion fitted again (a chance pair, or strong
                                  // local distortion that should not steer the whole alignment)
+  int mergeWarpReach = 40;       // px: how far a pair's residual reaches into the warp (see MergeMotion)
   int mergeRadius = 10;          // px: minutiae of two impressions this close after alignment, ...
   int mergeAngle = 24;           // ... pointing within this many direction steps (34 degrees), are
                                  // one minutia (about one ridge period and the direction error of

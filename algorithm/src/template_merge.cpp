@@ -31,6 +31,23 @@ Point Apply(const MergeMotion& m, int x, int y) {
   return {Round(m.cos * vx - m.sin * vy + m.toX), Round(m.sin * vx + m.cos * vy + m.toY)};
 }
 
+// Apply, then the residuals of the nearby pairs: their mean weighed by 1 / (distance^2 + reach^2), a
+// smooth field that is the pairs' own residual at each pair and fades to their overall mean (near
+// zero for a least-squares fit) away from them.
+Point ApplyWarped(const MergeMotion& m, int x, int y, const Parameters& p) {
+  const float vx = static_cast<float>(x) - m.fromX, vy = static_cast<float>(y) - m.fromY;
+  const float rx = m.cos * vx - m.sin * vy + m.toX, ry = m.sin * vx + m.cos * vy + m.toY;
+  const float reach2 = static_cast<float>(p.mergeWarpReach * p.mergeWarpReach);
+  float sum = 0, sumX = 0, sumY = 0;
+  for (const MergeMotion::Anchor& a : m.anchors) {
+    const float ax = a.x - rx, ay = a.y - ry;
+    const float w = 1.0f / (ax * ax + ay * ay + reach2);
+    sum += w, sumX += w * a.dx, sumY += w * a.dy;
+  }
+  if (sum <= 0.0f) return {Round(rx), Round(ry)};
+  return {Round(rx + sumX / sum), Round(ry + sumY / sum)};
+}
+
 Point Invert(const MergeMotion& m, int x, int y) {
   const float vx = static_cast<float>(x) - m.toX, vy = static_cast<float>(y) - m.toY;
   return {Round(m.cos * vx + m.sin * vy + m.fromX), Round(-m.sin * vx + m.cos * vy + m.fromY)};
@@ -78,6 +95,13 @@ bool AlignImpression(const std::vector<Minutia>& reference, const std::vector<Mi
       const int dx = at.x - q.x, dy = at.y - q.y;
       return dx * dx + dy * dy > tolerance2;
     });
+  }
+  for (const MinutiaPair& pair : pairs) {
+    const Minutia& a = impression[pair.candidate];
+    const Minutia& q = reference[pair.probe];
+    const float vx = static_cast<float>(a.x) - out.fromX, vy = static_cast<float>(a.y) - out.fromY;
+    const float rx = out.cos * vx - out.sin * vy + out.toX, ry = out.sin * vx + out.cos * vy + out.toY;
+    out.anchors.push_back({rx, ry, static_cast<float>(q.x) - rx, static_cast<float>(q.y) - ry});
   }
   return true;
 }
@@ -335,7 +359,7 @@ MergeResult MergeImpressions(const std::vector<FingerprintTemplate>& impressions
   for (const Aligned& a : all) {
     std::vector<Minutia> aligned = a.impression->minutiae;
     for (Minutia& m : aligned) {
-      const Point at = Apply(a.motion, m.x, m.y);
+      const Point at = ApplyWarped(a.motion, m.x, m.y, p);
       m.x = static_cast<int16_t>(at.x), m.y = static_cast<int16_t>(at.y);
       m.direction = static_cast<uint8_t>(m.direction + a.motion.rotation);
     }

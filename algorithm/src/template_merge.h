@@ -26,6 +26,14 @@ struct MergeMotion {
   float fromX = 0, fromY = 0;
   float toX = 0, toY = 0;
   uint8_t rotation = 0;  // the same turn as a direction step (full turn in 256)
+  // The skin stretches between pressings: where the rigid motion puts each paired minutia and how
+  // far its partner lies from there (px, in the reference's frame). Minutiae are moved by these
+  // residuals, weighed by nearness, so that a distorted impression's minutiae still land on the
+  // reference's.
+  struct Anchor {
+    float x = 0, y = 0, dx = 0, dy = 0;
+  };
+  std::vector<Anchor> anchors;
 };
 
 struct MergeResult {
