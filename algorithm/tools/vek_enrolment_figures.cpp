@@ -54,7 +54,8 @@ int main(int argc, char** argv) {
   // Impostor comparisons of the single kept templates, by rule: scores at or above the threshold.
   int impostorMatches[std::size(rules)] = {}, impostors = 0, refusedMerges = 0, merges = 0;
 
-  for (const char* set : kSets) {
+  for (const int s : PresentSets(data)) {
+    const char* set = kSets[s];
     std::vector<Template> t(kFingers * kImpressions, Template(VEK_TEMPLATE_SIZE, 0));
     std::vector<bool> made(t.size(), false);
     for (int f = 0; f < kFingers; ++f) {
