@@ -166,7 +166,8 @@ int32_t VEK_CALL MergeTemplates(uint8_t* templates, int32_t count, uint8_t* merg
 /* Standard finger minutiae records: ISO/IEC 19794-2:2005 (record format) and ANSI/INCITS 378-2004.
  * Both are big-endian and begin with "FMR\0" " 20\0". A record written here holds one finger view
  * (finger position 0 = unknown, view 0, impression 0 = live-scan plain, the template's quality as the
- * finger quality), the image size 256 x 304 at 197 pixels per centimetre (500 dpi) in both directions,
+ * finger quality), the image size of the template's frame (256 x 304, or 384 x 456 for a merged
+ * template) at 197 pixels per centimetre (500 dpi) in both directions,
  * the template's minutiae in its slot order, and an empty extended-data block. Capture equipment (and,
  * in ANSI, the CBEFF product identifier) are 0: not reported. Minutiae: type 01 ridge ending, 10
  * bifurcation; x and y in pixels from the top left; the angle counter-clockwise from the +x axis
@@ -198,7 +199,7 @@ int32_t VEK_CALL MergeTemplates(uint8_t* templates, int32_t count, uint8_t* merg
 #define VEK_RECORD_BAD_MINUTIA (-8)
 #define VEK_RECORD_NO_SUCH_VIEW (-9)       /* the record has fewer finger views than the one asked for */
 #define VEK_RECORD_TOO_MANY_MINUTIAE (-10) /* the view holds more minutiae than a template (62) */
-#define VEK_RECORD_TOO_LARGE (-11)         /* the minutiae, taken to 500 dpi, span more than 256 x 304 px */
+#define VEK_RECORD_TOO_LARGE (-11)         /* the minutiae, taken to 500 dpi, span more than 384 x 456 px */
 #define VEK_RECORD_NO_MEMORY (-12)         /* memory ran out */
 
 /* Writes `featureTemplate` as an ISO/IEC 19794-2:2005 record into `record`, which has room for
@@ -216,7 +217,9 @@ int32_t VEK_CALL TemplateToAnsiRecord(uint8_t* featureTemplate, uint8_t* record,
  * direction and reliability, and the finger quality; its foreground is the region around the
  * minutiae and it has no ridge-flow field. Records of another resolution are taken to 197 pixels per
  * centimetre; minutiae beyond 256 x 304 are moved, all together, so that their bounding box is
- * centred, and a set that does not fit is refused (VEK_RECORD_TOO_LARGE), never cut. */
+ * centred. A set spanning more than 256 x 304 px (the record of a merged template) gives a format-3
+ * template in the 384 x 456 px frame, centred the same way; a set that does not fit that is refused
+ * (VEK_RECORD_TOO_LARGE), never cut. */
 int32_t VEK_CALL IsoRecordToTemplate(uint8_t* record, int32_t size, int32_t view, uint8_t* featureTemplate);
 
 /* The same for an ANSI/INCITS 378-2004 record (2-byte or 6-byte length field). */

@@ -75,7 +75,8 @@ Minutia MinutiaOf(const RecordMinutia& r, RecordFormat format);
 // The record of one view, in the format's layout: its length is the header, the view and 2 bytes.
 std::vector<uint8_t> WriteRecord(RecordFormat format, const RecordHeader& header, const FingerView& view);
 
-// The record of a template: one view of its minutiae, image 256 x 304 at kRecordResolution.
+// The record of a template: one view of its minutiae, image the template's frame (256 x 304, or
+// 384 x 456 merged) at kRecordResolution.
 std::vector<uint8_t> RecordOfTemplate(const FingerprintTemplate& t, RecordFormat format);
 
 // Parses and checks the whole record in `bytes[0..size)` and returns view `viewIndex` in `view`
@@ -84,7 +85,7 @@ RecordStatus ReadRecord(const uint8_t* bytes, size_t size, RecordFormat format, 
                         RecordHeader& header, FingerView& view);
 
 // A template from a record's view: minutiae taken to kRecordResolution (moved together into
-// 256 x 304 when they lie beyond it), row order, a foreground around them, the prefilter signature.
+// 256 x 304 when they lie beyond it; a set spanning more gives a template in the merged frame), row order, a foreground around them, the prefilter signature.
 RecordStatus TemplateOfView(const RecordHeader& header, const FingerView& view, RecordFormat format,
                             FingerprintTemplate& out);
 
