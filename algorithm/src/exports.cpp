@@ -230,7 +230,8 @@ extern "C" {
 
 // Several templates of one finger into one: all must be valid, and each must match the one the
 // others agree with best; the merged template is written only when the merge succeeds.
-int32_t VEK_CALL MergeTemplates(uint8_t* templates, int32_t count, uint8_t* mergedTemplate, int32_t* refused) {
+int32_t VEK_CALL MergeTemplates(uint8_t* templates, int32_t count, uint8_t* mergedTemplate,
+                                int32_t* refused) {
   if (refused != nullptr) *refused = -1;
   if (templates == nullptr || mergedTemplate == nullptr) return VEK_MERGE_NULL_ARGUMENT;
   if (count < 2 || count > VEK_MERGE_MAX_TEMPLATES) return VEK_MERGE_BAD_COUNT;

@@ -85,7 +85,8 @@ RecordStatus ReadRecord(const uint8_t* bytes, size_t size, RecordFormat format, 
                         RecordHeader& header, FingerView& view);
 
 // A template from a record's view: minutiae taken to kRecordResolution (moved together into
-// 256 x 304 when they lie beyond it; a set spanning more gives a template in the merged frame), row order, a foreground around them, the prefilter signature.
+// 256 x 304 when they lie beyond it; a set spanning more gives a template in the merged frame), row
+// order, a foreground around them, the prefilter signature.
 RecordStatus TemplateOfView(const RecordHeader& header, const FingerView& view, RecordFormat format,
                             FingerprintTemplate& out);
 

@@ -3,7 +3,6 @@
 
 #include <cstring>
 
-
 namespace vek {
 namespace {
 
@@ -143,7 +142,8 @@ std::array<uint8_t, kTemplateSize> EncodeTemplate(const FingerprintTemplate& t) 
   std::memcpy(&b[kMaskOffset], t.coarseMask.data(), t.coarseMask.size());
   for (int i = 0; i < kSignatureBits / 8; ++i)
     b[kSignatureOffset + i] = static_cast<uint8_t>(t.signature[i / 8] >> (8 * (i % 8)));
-  for (size_t i = 0; i < count; ++i) Store32(&b[kMinutiaeOffset + 4 * i], PackSlot(t.minutiae[i], t.wideFrame));
+  for (size_t i = 0; i < count; ++i)
+    Store32(&b[kMinutiaeOffset + 4 * i], PackSlot(t.minutiae[i], t.wideFrame));
   StoreCells(&b[kOrientationOffset], t.orientation, kOrientationBits);
   StoreCells(&b[kPeriodOffset], t.period, kPeriodBits);
   Store32(&b[kCrcOffset], Crc32(&b[kCrcStart], kTemplateSize - kCrcStart));

@@ -19,9 +19,9 @@
 //          1 bifurcation), reliability bits 26-31 (0..63). Unused slots are 0. Format 3: x bits 0-8
 //          (0..383), y bits 9-17 (0..455), direction bits 18-25, type bit 26, reliability / 2 bits
 //          27-31.
-// 432  50  coarse orientation: 8 x 10 cells of 32 x 32 px (format 3: 48 x 48), row-major, 5 bits per cell (cell i in
-//          bits 5i .. 5i+4 of the little-endian bit stream): 0 none, 1..16 = 1 + ridge orientation
-//          in steps of 11.25 degrees (0 along +x, 8 along +y)
+// 432  50  coarse orientation: 8 x 10 cells of 32 x 32 px (format 3: 48 x 48), row-major, 5 bits per
+//          cell (cell i in bits 5i .. 5i+4 of the little-endian bit stream): 0 none, 1..16 = 1 + ridge
+//          orientation in steps of 11.25 degrees (0 along +x, 8 along +y)
 // 482  30  ridge period of the same cells, 3 bits each (cell i in bits 3i .. 3i+2): 0 (6.5 px) ..
 //          7 (11.6 px); 0 where the cell has no orientation
 // Pure functions, any thread.

@@ -154,7 +154,8 @@ void AddImpression(const std::vector<Minutia>& aligned, const Parameters& p, std
       const float d2 = dx * dx + dy * dy;
       const int turn = DirectionDistance(aligned[k].direction, direction);
       if (d2 > radius2 || turn > p.mergeAngle) continue;
-      candidates.push_back({d2 + static_cast<float>(turn * turn) * 0.25f, static_cast<int>(c), static_cast<int>(k)});
+      candidates.push_back(
+          {d2 + static_cast<float>(turn * turn) * 0.25f, static_cast<int>(c), static_cast<int>(k)});
     }
   }
   std::sort(candidates.begin(), candidates.end());
@@ -196,8 +197,9 @@ std::vector<Minutia> SelectMinutiae(const std::vector<Cluster>& clusters, Point 
     m.y = static_cast<int16_t>(y);
     m.direction = c.Direction();
     // The members' majority type; a tie keeps the reference-most member's.
-    m.type = 2 * c.forks == c.seen ? c.firstType
-                                   : (2 * c.forks > c.seen ? MinutiaType::kBifurcation : MinutiaType::kEnding);
+    m.type = 2 * c.forks == c.seen
+                 ? c.firstType
+                 : (2 * c.forks > c.seen ? MinutiaType::kBifurcation : MinutiaType::kEnding);
     m.reliability = static_cast<uint8_t>((c.reliability / c.seen) & ~1);  // even: format 3 keeps 5 bits
     kept.push_back({m, c.seen, c.seen * 1000 / std::max(c.covered, 1)});
   }
@@ -231,7 +233,8 @@ Point FrameOffset(const std::vector<Cluster>& clusters, const Parameters& p) {
     minX = std::min(minX, x), maxX = std::max(maxX, x);
     minY = std::min(minY, y), maxY = std::max(maxY, y);
   }
-  return {FloorDiv(kMergedFrame.width - 1 - minX - maxX, 2), FloorDiv(kMergedFrame.height - 1 - minY - maxY, 2)};
+  return {FloorDiv(kMergedFrame.width - 1 - minX - maxX, 2),
+          FloorDiv(kMergedFrame.height - 1 - minY - maxY, 2)};
 }
 
 struct Aligned {
@@ -290,17 +293,20 @@ void FillMergedField(const std::vector<Aligned>& all, Point offset, const Parame
       out.orientation[i] = out.period[i] = 0;
       if (samples == 0) continue;
       const float c = static_cast<float>(sumCos), s = static_cast<float>(sumSin);
-      const float least = static_cast<float>(samples) * 16384.0f * static_cast<float>(p.mergeMinCoherencePercent) * 0.01f;
+      const float least =
+          static_cast<float>(samples) * 16384.0f * static_cast<float>(p.mergeMinCoherencePercent) * 0.01f;
       if (c * c + s * s < least * least) continue;
       const uint8_t doubled = DirectionOf(c, s);
       out.orientation[i] = static_cast<uint8_t>(((doubled + kStep / 2) / kStep) % kOrientationLevels + 1);
-      out.period[i] = static_cast<uint8_t>(std::min((2 * periodSum + samples) / (2 * samples), kPeriodLevels - 1));
+      out.period[i] =
+          static_cast<uint8_t>(std::min((2 * periodSum + samples) / (2 * samples), kPeriodLevels - 1));
     }
   }
 }
 
 // Each impression's comparison with every other (the first as the probe).
-std::vector<std::vector<int>> ScoreEveryPair(const std::vector<PreparedTemplate>& prepared, const Parameters& p) {
+std::vector<std::vector<int>> ScoreEveryPair(const std::vector<PreparedTemplate>& prepared,
+                                             const Parameters& p) {
   const size_t n = prepared.size();
   std::vector<std::vector<int>> scores(n, std::vector<int>(n, 0));
   MatchScratch scratch;
@@ -387,7 +393,8 @@ MergeResult MergeImpressions(const std::vector<FingerprintTemplate>& impressions
   FillMergedField(all, offset, p, out);
   out.signature = ComputeSignature(BuildEdgeTable(out.minutiae, p));
   // As few agreed minutiae as a print too poor to extract: nothing to enrol.
-  r.status = static_cast<int>(out.minutiae.size()) >= p.minMinutiae ? MergeStatus::kOk : MergeStatus::kNoMatch;
+  r.status =
+      static_cast<int>(out.minutiae.size()) >= p.minMinutiae ? MergeStatus::kOk : MergeStatus::kNoMatch;
   return r;
 }
 

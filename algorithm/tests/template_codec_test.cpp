@@ -175,9 +175,10 @@ TEST(TemplateCodec, MergedFrameTemplatesRoundTripAndKeepTheirLimits) {
       {"no impressions", [](auto& b) { b[12] = 0; }},
       {"more impressions than a merge takes", [](auto& b) { b[12] = 6; }},
       {"reserved header", [](auto& b) { b[13] = 1; }},
-      {"area beyond the merged frame", [](auto& b) { b[10] = 0xB1, b[11] = 0x0A; }},  // 2737
+      {"area beyond the merged frame", [](auto& b) { b[10] = 0xB1, b[11] = 0x0A; }},    // 2737
       {"column beyond the merged frame", [](auto& b) { b[184] = 0x80, b[185] |= 1; }},  // x = 384
-      {"row beyond the merged frame", [](auto& b) { b[185] = (b[185] & 1) | 0x90, b[186] |= 3; }},  // y >= 456
+      {"row beyond the merged frame",
+       [](auto& b) { b[185] = (b[185] & 1) | 0x90, b[186] |= 3; }},  // y >= 456
   };
   for (const Case& c : cases) {
     auto b = bytes;

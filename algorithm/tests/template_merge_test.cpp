@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "fixed_math.h"
-#include "test_images.h"
 #include "template_codec.h"
+#include "test_images.h"
 #include "vek_algorithm.h"
 
 namespace vek {
@@ -31,7 +31,8 @@ std::vector<Minutia> Scatter(uint32_t seed, int count) {
     m.type = next() % 2 ? MinutiaType::kBifurcation : MinutiaType::kEnding;
     m.reliability = static_cast<uint8_t>(20 + 2 * (next() % 20));
     bool apart = true;
-    for (const Minutia& o : out) apart = apart && (o.x - m.x) * (o.x - m.x) + (o.y - m.y) * (o.y - m.y) >= 144;
+    for (const Minutia& o : out)
+      apart = apart && (o.x - m.x) * (o.x - m.x) + (o.y - m.y) * (o.y - m.y) >= 144;
     if (apart) out.push_back(m);
   }
   return out;
@@ -56,7 +57,8 @@ FingerprintTemplate Moved(const FingerprintTemplate& t, uint8_t rotation, int dx
   const int32_t c = CosQ14(rotation), s = SinQ14(rotation);
   for (Minutia m : t.minutiae) {
     const int vx = m.x - 128, vy = m.y - 152;
-    const int x = ((c * vx - s * vy + 8192) >> 14) + 128 + dx, y = ((s * vx + c * vy + 8192) >> 14) + 152 + dy;
+    const int x = ((c * vx - s * vy + 8192) >> 14) + 128 + dx,
+              y = ((s * vx + c * vy + 8192) >> 14) + 152 + dy;
     if (x < 0 || y < 0 || x >= 256 || y >= 304) continue;
     m.x = static_cast<int16_t>(x), m.y = static_cast<int16_t>(y);
     m.direction = static_cast<uint8_t>(m.direction + rotation);
@@ -92,7 +94,8 @@ std::pair<int, int> OffsetOf(const FingerprintTemplate& merged, const Minutia& f
   int best = 1 << 30, dx = 0, dy = 0;
   for (const Minutia& m : merged.minutiae) {
     const int ex = m.x - first.x, ey = m.y - first.y;
-    if (m.direction == first.direction && ex * ex + ey * ey < best) best = ex * ex + ey * ey, dx = ex, dy = ey;
+    if (m.direction == first.direction && ex * ex + ey * ey < best)
+      best = ex * ex + ey * ey, dx = ex, dy = ey;
   }
   return {dx, dy};
 }
@@ -175,7 +178,8 @@ TEST(TemplateMerge, AnotherFingerIsRefused) {
 TEST(TemplateMerge, TakesTwoToFiveImpressions) {
   const FingerprintTemplate t = Impression(Scatter(7, 40));
   EXPECT_EQ(MergeImpressions({t}, kParameters).status, MergeStatus::kBadCount);
-  EXPECT_EQ(MergeImpressions(std::vector<FingerprintTemplate>(6, t), kParameters).status, MergeStatus::kBadCount);
+  EXPECT_EQ(MergeImpressions(std::vector<FingerprintTemplate>(6, t), kParameters).status,
+            MergeStatus::kBadCount);
   const MergeResult five = MergeImpressions(std::vector<FingerprintTemplate>(5, t), kParameters);
   ASSERT_EQ(five.status, MergeStatus::kOk);
   EXPECT_EQ(five.merged.impressions, 5);
@@ -206,8 +210,9 @@ TEST(TemplateMerge, KeepsTheMostConsistentThenTheMostReliableWithinTheSlots) {
   EXPECT_GT(kept, 0);
   EXPECT_LE(mostDropped, least) << "a less reliable minutia took a slot";
   // In row order, as every template.
-  EXPECT_TRUE(std::is_sorted(r.merged.minutiae.begin(), r.merged.minutiae.end(),
-                             [](const Minutia& a, const Minutia& b) { return a.y != b.y ? a.y < b.y : a.x < b.x; }));
+  EXPECT_TRUE(
+      std::is_sorted(r.merged.minutiae.begin(), r.merged.minutiae.end(),
+                     [](const Minutia& a, const Minutia& b) { return a.y != b.y ? a.y < b.y : a.x < b.x; }));
 }
 
 using Bytes = std::array<uint8_t, VEK_TEMPLATE_SIZE>;
@@ -321,7 +326,8 @@ TEST(MergeTemplatesExport, MergedSampleImpressionsMatchTheLaterOnes) {
   std::vector<uint8_t> three = Joined({impressions[0], impressions[1], impressions[2]});
   Bytes merged{};
   ASSERT_GE(MergeTemplates(three.data(), 3, merged.data(), nullptr), 8);
-  for (int i = 3; i < 8; ++i) EXPECT_GE(Match2Fp(impressions[i].data(), merged.data()), VEK_THRESHOLD_FMR_0_1_PERCENT) << i + 1;
+  for (int i = 3; i < 8; ++i)
+    EXPECT_GE(Match2Fp(impressions[i].data(), merged.data()), VEK_THRESHOLD_FMR_0_1_PERCENT) << i + 1;
   Bytes other{};
   ASSERT_GT(GenChar(testing::Sample("FVC2002_DB1_B", 105, 1)->data(), other.data()), 0);
   std::vector<uint8_t> mixed = Joined({impressions[0], impressions[1], other});

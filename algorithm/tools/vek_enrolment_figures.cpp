@@ -92,7 +92,8 @@ int main(int argc, char** argv) {
       for (int i = 0; i < kEnrolled; ++i) {
         const size_t k = static_cast<size_t>(f * kImpressions + i);
         all = all && made[k];
-        std::copy(t[k].begin(), t[k].end(), three.begin() + static_cast<std::ptrdiff_t>(i) * VEK_TEMPLATE_SIZE);
+        std::copy(t[k].begin(), t[k].end(),
+                  three.begin() + static_cast<std::ptrdiff_t>(i) * VEK_TEMPLATE_SIZE);
       }
       ++merges;
       mergedMade[f] = all && MergeTemplates(three.data(), kEnrolled, merged[f].data(), nullptr) > 0;
@@ -133,8 +134,8 @@ int main(int argc, char** argv) {
         ++probes;
         const int best2 = std::max(score(f, p, 0), score(f, p, 1));
         const int best3 = std::max(best2, score(f, p, 2));
-        const int scores[] = {score(f, p, 0), score(f, p, bestQuality), score(f, p, consensus),
-                              best2,          best3,                    against(kMergedRule, f, p)};
+        const int scores[] = {score(f, p, 0), score(f, p, bestQuality),  score(f, p, consensus), best2,
+                              best3,          against(kMergedRule, f, p)};
         for (size_t r = 0; r < std::size(rules); ++r)
           if (scores[r] < kThreshold) ++rules[r].misses;
       }
@@ -180,13 +181,13 @@ int main(int argc, char** argv) {
       kThreshold);
   for (size_t r = 0; r < std::size(rules); ++r) {
     if (rules[r].templatesKept != 1) continue;
-    std::snprintf(text, sizeof text, "%.3f%% (%d of %d)", impostors ? 100.0 * impostorMatches[r] / impostors : 0.0,
-                  impostorMatches[r], impostors);
+    std::snprintf(text, sizeof text, "%.3f%% (%d of %d)",
+                  impostors ? 100.0 * impostorMatches[r] / impostors : 0.0, impostorMatches[r], impostors);
     std::printf("| %s | %s |\n", rules[r].name, text);
   }
-  const double ratio = impostorMatches[kConsensusRule]
-                           ? static_cast<double>(impostorMatches[kMergedRule]) / impostorMatches[kConsensusRule]
-                           : 0.0;
+  const double ratio = impostorMatches[kConsensusRule] ? static_cast<double>(impostorMatches[kMergedRule]) /
+                                                             impostorMatches[kConsensusRule]
+                                                       : 0.0;
   std::printf("\nFalse matches of the merged templates: %.2f times those of the one agreeing best.\n", ratio);
   return 0;
 }

@@ -79,8 +79,8 @@ std::string MergedLine(const std::string& dir, const std::string& set, int finge
   int32_t refused = -1;
   const int n = MergeTemplates(three.data(), 3, merged.data(), &refused);
   char buf[200];
-  std::snprintf(buf, sizeof buf, "%s/%d merged=%d refused=%d crc=%08x score=%d", set.c_str(), finger, n, refused,
-                n > 0 ? vek::Crc32(merged.data(), merged.size()) : 0u,
+  std::snprintf(buf, sizeof buf, "%s/%d merged=%d refused=%d crc=%08x score=%d", set.c_str(), finger, n,
+                refused, n > 0 ? vek::Crc32(merged.data(), merged.size()) : 0u,
                 n > 0 ? Match2Fp(fourth.data(), merged.data()) : 0);
   return buf;
 }

@@ -157,14 +157,16 @@ MergedEnrolment MergeImpressions(const std::vector<Impression>& impressions,
   while (chosen.size() >= 2) {
     std::vector<uint8_t> joined;
     for (const size_t i : chosen)
-      joined.insert(joined.end(), impressions[i].featureTemplate.begin(), impressions[i].featureTemplate.end());
+      joined.insert(joined.end(), impressions[i].featureTemplate.begin(),
+                    impressions[i].featureTemplate.end());
     int32_t refused = -1;
-    const int32_t result =
-        MergeTemplates(joined.data(), static_cast<int32_t>(chosen.size()), out.featureTemplate.data(), &refused);
+    const int32_t result = MergeTemplates(joined.data(), static_cast<int32_t>(chosen.size()),
+                                          out.featureTemplate.data(), &refused);
     if (result > 0) {
       out.merged = true;
       out.minutiae = result;
-      for (size_t k = 0; k < chosen.size(); ++k) out.impressions += (k ? ", " : "") + std::to_string(chosen[k] + 1);
+      for (size_t k = 0; k < chosen.size(); ++k)
+        out.impressions += (k ? ", " : "") + std::to_string(chosen[k] + 1);
       return out;
     }
     if (result != VEK_MERGE_NO_MATCH || refused < 0 || static_cast<size_t>(refused) >= chosen.size()) break;
@@ -246,8 +248,9 @@ int RunEnroll(const Arguments& args) {
   if (QFSaveFingerToFile(impressions[best].image.data(), imagePath.c_str()) != 1)
     return Report(kError, "enroll", imagePath + " cannot be written");
   if (merged.merged) {
-    std::printf("%s \"%s\" from impressions %s merged (%d minutiae): %s\n", replacing ? "re-enrolled" : "enrolled",
-                name.c_str(), merged.impressions.c_str(), merged.minutiae, templatePath.c_str());
+    std::printf("%s \"%s\" from impressions %s merged (%d minutiae): %s\n",
+                replacing ? "re-enrolled" : "enrolled", name.c_str(), merged.impressions.c_str(),
+                merged.minutiae, templatePath.c_str());
   } else {
     std::printf("%s \"%s\" with impression %zu: %s\n", replacing ? "re-enrolled" : "enrolled", name.c_str(),
                 best + 1, templatePath.c_str());
