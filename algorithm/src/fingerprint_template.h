@@ -58,13 +58,22 @@ struct FingerprintTemplate {
 
   const TemplateFrame& Frame() const { return wideFrame ? kMergedFrame : kPlateFrame; }
 
+  // Both frames' cell sizes as constants: the comparison asks for cells in its inner loops, where a
+  // division by a stored size would cost more than all the rest.
   bool CoarseForeground(int x, int y) const {
-    const int cell = Frame().coarseCell;
     if (x < 0 || y < 0) return false;
-    const int cx = x / cell, cy = y / cell;
+    const int cx = wideFrame ? x / kMergedFrame.coarseCell : x / kPlateFrame.coarseCell;
+    const int cy = wideFrame ? y / kMergedFrame.coarseCell : y / kPlateFrame.coarseCell;
     if (cx >= kCoarseWidth || cy >= kCoarseHeight) return false;
     const int i = cy * kCoarseWidth + cx;
     return (coarseMask[i / 8] >> (i % 8)) & 1;
+  }
+
+  // The orientation cell holding (x, y), a point inside the frame.
+  int OrientationCellOf(int x, int y) const {
+    return wideFrame
+               ? (y / kMergedFrame.orientationCell) * kOrientationWidth + x / kMergedFrame.orientationCell
+               : (y / kPlateFrame.orientationCell) * kOrientationWidth + x / kPlateFrame.orientationCell;
   }
 };
 

@@ -163,7 +163,7 @@ void CompareFields(const FingerprintTemplate& probe, const FingerprintTemplate& 
       const int vx = cx * from.orientationCell + from.orientationCell / 2 - a.x;
       const int x = ((c * vx - sn * vy + 8192) >> 14) + b.x, y = ((sn * vx + c * vy + 8192) >> 14) + b.y;
       if (x < 0 || y < 0 || x >= to.width || y >= to.height) continue;
-      const int cell = (y / to.orientationCell) * kOrientationWidth + x / to.orientationCell;
+      const int cell = candidate.OrientationCellOf(x, y);
       const int lb = candidate.orientation[cell];
       if (lb == 0) continue;
       ++cells;

@@ -279,7 +279,7 @@ void FillMergedField(const std::vector<Aligned>& all, Point offset, const Parame
             const TemplateFrame& frame = a.impression->Frame();
             const Point at = Invert(a.motion, mx - offset.x, my - offset.y);
             if (at.x < 0 || at.y < 0 || at.x >= frame.width || at.y >= frame.height) continue;
-            const int i = (at.y / frame.orientationCell) * kOrientationWidth + at.x / frame.orientationCell;
+            const int i = a.impression->OrientationCellOf(at.x, at.y);
             const int level = a.impression->orientation[i];
             if (level == 0) continue;
             const uint8_t doubled = static_cast<uint8_t>((level - 1) * kStep + 2 * a.motion.rotation);
