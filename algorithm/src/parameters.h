@@ -251,9 +251,12 @@ struct Parameters {
   // whose skin covers its place: one seen in one impression of three that all show that skin is an
   // artefact of that impression; one where only one impression reaches is the extra coverage the
   // merge is for.
+  // (Later impressions of the sample sets missing the template merged from three: 7 of 450; keeping
+  // every minutia, 10; only those seen by two thirds of the covering impressions, 53.)
   int mergeMinAgreementPercent = 50;
   // Orientation cells of the merged template: the doubled-angle mean of every impression's cells
-  // under it keeps an orientation when its resultant is at least this share (%) of the samples.
+  // under it keeps an orientation when its resultant is at least this share (%) of the samples
+  // (30 to 90 measure alike).
   int mergeMinCoherencePercent = 50;
 
   // ---- search -------------------------------------------------------------------------------------

@@ -173,6 +173,11 @@ void AddImpression(const std::vector<Minutia>& aligned, const Parameters& p, std
   }
 }
 
+// Whether the impressions covering a cluster's place agree on it (see mergeMinAgreementPercent).
+bool Agreed(const Cluster& c, const Parameters& p) {
+  return c.seen * 100 >= c.covered * p.mergeMinAgreementPercent;
+}
+
 // Whether impression `j` shows skin at reference point (x, y).
 bool Covers(const FingerprintTemplate& impression, const MergeMotion& motion, int x, int y) {
   const Point at = Invert(motion, x, y);
@@ -189,7 +194,7 @@ std::vector<Minutia> SelectMinutiae(const std::vector<Cluster>& clusters, Point 
   };
   std::vector<Ranked> kept;
   for (const Cluster& c : clusters) {
-    if (c.seen * 100 < c.covered * p.mergeMinAgreementPercent) continue;
+    if (!Agreed(c, p)) continue;
     Minutia m;
     const int x = Round(c.X()) + offset.x, y = Round(c.Y()) + offset.y;
     if (x < 0 || y < 0 || x >= kMergedFrame.width || y >= kMergedFrame.height) continue;
@@ -226,7 +231,7 @@ Point FrameOffset(const std::vector<Cluster>& clusters, const Parameters& p) {
   int minX = 0, minY = 0, maxX = kPlateFrame.width - 1, maxY = kPlateFrame.height - 1;
   bool any = false;
   for (const Cluster& c : clusters) {
-    if (c.seen * 100 < c.covered * p.mergeMinAgreementPercent) continue;
+    if (!Agreed(c, p)) continue;
     const int x = Round(c.X()), y = Round(c.Y());
     if (!any) minX = maxX = x, minY = maxY = y;
     any = true;
