@@ -4,7 +4,8 @@
 //
 // For each scanner number given it enrolls one finger: three impressions, each checked on the way
 // (a finger on the plate, QFDetectFinger on the captured image, a template with enough image quality),
-// and keeps the one that agrees best with the other two, which must match at least one of them.
+// merged into one template by the algorithm library (MergeTemplates), which covers more of the finger
+// than any one impression and refuses impressions that do not match each other.
 // Each finger is taken in one session of its scanner (QFInitDevEx ... QFReleaseDev): right after its
 // enrolment a new impression of the first finger is verified against its template (QFIdentify), and
 // once the last finger is enrolled, a new impression of it is searched for among all enrolled
@@ -13,6 +14,7 @@
 // Usage: enroll_verify_identify DEVICE [DEVICE...]   e.g. "1 1 1" enrolls three fingers on scanner 1
 // (change the finger when asked), "1 2" a finger on each of two scanners (as virtual scanners, one per
 // finger, can be set up). Exit status: 0 verified and identified, 1 no match or no finger, 2 an error.
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <cstdio>
@@ -21,7 +23,7 @@
 #include <vector>
 
 #include "quenfel.h"
-#include "vek_algorithm.h"  // the thresholds and the template layout; nothing of the library is linked
+#include "vek_algorithm.h"  // the thresholds, the template layout and MergeTemplates (Quenfel::Algorithm)
 
 namespace {
 
@@ -95,38 +97,30 @@ Outcome TakeImpression(Template& featureTemplate) {
   return kNegative;
 }
 
-// Three impressions of one finger on the open scanner; the one that agrees best with the other two is
-// kept, and it must match at least one of them.
+// Three impressions of one finger on the open scanner, merged into one template; impressions that do
+// not match each other (another finger, or too little of it in common) are refused as a whole.
 Outcome Enroll(Template& enrolled) {
-  std::array<Template, kImpressions> impressions{};
+  std::array<uint8_t, kImpressions * QUENFEL_TEMPLATE_BYTES> impressions{};  // one after another
   for (int i = 0; i < kImpressions; ++i) {
     if (i > 0) {
       std::printf("lift the finger and place it again\n");
       WaitForPlate(false, kLiftWaitMs);
     }
-    if (const Outcome taken = TakeImpression(impressions[i]); taken != kDone) return taken;
+    Template taken{};
+    if (const Outcome outcome = TakeImpression(taken); outcome != kDone) return outcome;
+    std::copy(taken.begin(), taken.end(), impressions.begin() + i * QUENFEL_TEMPLATE_BYTES);
   }
-  int best = 0, bestSum = -1, bestAgreement = 0;
-  for (int i = 0; i < kImpressions; ++i) {
-    int sum = 0, agreement = 0;
-    for (int j = 0; j < kImpressions; ++j) {
-      if (j == i) continue;
-      const int score = QFIdentify(impressions[i].data(), impressions[j].data());
-      sum += score;
-      if (score > agreement) agreement = score;
-    }
-    if (sum > bestSum) {
-      best = i;
-      bestSum = sum;
-      bestAgreement = agreement;
-    }
-  }
-  if (bestAgreement < kThreshold) {
-    std::printf("the impressions do not match each other: enroll again with one finger\n");
+  int32_t refused = -1;
+  const int32_t minutiae = MergeTemplates(impressions.data(), kImpressions, enrolled.data(), &refused);
+  if (minutiae == VEK_MERGE_NO_MATCH) {
+    std::printf("impression %d does not match the others: enroll again with one finger\n", refused + 1);
     return kNegative;
   }
-  enrolled = impressions[best];
-  std::printf("enrolled impression %d (best agreement %d)\n", best + 1, bestAgreement);
+  if (minutiae < 0) {
+    std::fprintf(stderr, "the impressions cannot be merged (%d)\n", minutiae);
+    return kError;
+  }
+  std::printf("enrolled the %d impressions merged into one template (%d minutiae)\n", kImpressions, minutiae);
   return kDone;
 }
 

@@ -1,6 +1,6 @@
 /* VEK_DLL_DORVE: the fingerprint algorithm library.
  *
- * Twelve C functions, __stdcall on 32-bit Windows (exported under their plain names), plain C calls
+ * Thirteen C functions, __stdcall on 32-bit Windows (exported under their plain names), plain C calls
  * elsewhere. Every argument is one 32-bit value, every result a signed 32-bit integer. The library
  * keeps no state between calls and may be called from any thread; no function allocates anything the
  * caller must free.
@@ -11,14 +11,19 @@
  *
  * Templates (FeatureTemplate): 512 bytes, little-endian:
  *     0   2  magic "VK" (0x56 0x4B)
- *     2   1  format version, 2 (VEK_TEMPLATE_VERSION)
+ *     2   1  format version: 2 (VEK_TEMPLATE_SINGLE_VERSION) a template of one impression (GenChar,
+ *            the record readers), in the plate's 256 x 304 px frame; 3 (VEK_TEMPLATE_VERSION) one
+ *            merged from several impressions (MergeTemplates), in a 384 x 456 px frame: the same
+ *            layout, with the differences marked "format 3" below
  *     3   1  minutia count, 0..62
  *     4   4  CRC-32 (IEEE 802.3, as zlib computes it) of bytes 8..511
  *     8   1  image quality, 0..100
  *     9   1  finger type, as FingerImageType returns it
- *    10   2  foreground area, in 8 x 8 blocks (0..1216)
- *    12   4  reserved, 0
- *    16  38  coarse foreground: 16 x 19 cells of 16 x 16 px, row-major; cell i is bit (i % 8) of byte i / 8
+ *    10   2  foreground area, in 8 x 8 blocks (0..1216; format 3: 0..2736)
+ *    12   1  format 3: impressions merged into it (1..5); format 2: reserved, 0
+ *    13   3  reserved, 0
+ *    16  38  coarse foreground: 16 x 19 cells of 16 x 16 px (format 3: 24 x 24 px), row-major; cell i is
+ *            bit (i % 8) of byte i / 8
  *    54   2  reserved, 0
  *    56 128  prefilter signature: 1024 bits, one per edge shape (length / 8 px, both end angles / 45 deg):
  *            bit l * 64 + a * 8 + b, for the edges from each minutia to its nearest neighbours
@@ -26,8 +31,10 @@
  *              bits 0-7 x (px), bits 8-16 y (px, 0..303), bits 17-24 direction (256 steps over the full
  *              turn, 0 towards +x, 64 towards +y = down the image), bit 25 type (0 ridge ending,
  *              1 bifurcation), bits 26-31 reliability (0..63). An ending points out of its ridge, a
- *              bifurcation towards its stem.
- *   432  50  coarse ridge orientation: 8 x 10 cells of 32 x 32 px (the last row 16 px high), row-major,
+ *              bifurcation towards its stem. Format 3: bits 0-8 x (0..383), bits 9-17 y (0..455),
+ *              bits 18-25 direction, bit 26 type, bits 27-31 half the reliability (0..62, even).
+ *   432  50  coarse ridge orientation: 8 x 10 cells of 32 x 32 px (the last row 16 px high; format 3:
+ *            48 x 48 px, the last row 24 px high), row-major,
  *            5 bits per cell, cell i in bits 5i .. 5i+4 of the bytes read as one little-endian bit
  *            stream: 0 no reliable orientation, 1..16 = 1 + the ridge orientation in steps of
  *            11.25 degrees over the half turn (0 along +x, 8 along +y)
@@ -60,7 +67,10 @@
 #define VEK_IMAGE_HEIGHT 304
 #define VEK_IMAGE_SIZE 77824
 #define VEK_TEMPLATE_SIZE 512
-#define VEK_TEMPLATE_VERSION 2
+/* The newest format version the library writes and reads (merged templates); templates of one
+ * impression are written as VEK_TEMPLATE_SINGLE_VERSION. */
+#define VEK_TEMPLATE_VERSION 3
+#define VEK_TEMPLATE_SINGLE_VERSION 2
 /* The oldest format version the library still reads (and compares by its minutiae alone). */
 #define VEK_TEMPLATE_OLDEST_VERSION 1
 
@@ -68,8 +78,8 @@
 #define VEK_THRESHOLD_FMR_0_1_PERCENT 455
 #define VEK_THRESHOLD_FMR_0_01_PERCENT 473
 
-/* The most minutia pairs one comparison reports: the most minutiae a template holds (62 in format 2,
- * 82 in format 1). */
+/* The most minutia pairs one comparison reports: the most minutiae a template holds (62 in formats 2
+ * and 3, 82 in format 1). */
 #define VEK_MAX_MINUTIA_PAIRS 82
 
 /* IsValidFinger codes. 0 and 37 mean a finger lies on the plate. */
@@ -130,10 +140,34 @@ int32_t VEK_CALL QuickSort(uint8_t* probe, uint8_t* gallery, int32_t count, int3
 int32_t VEK_CALL Match2FpPairs(uint8_t* templateA, uint8_t* templateB, VekMinutiaPair* pairs,
                                int32_t* pairCount);
 
+/* Enrolment from several impressions: MergeTemplates takes `count` (2..VEK_MERGE_MAX_TEMPLATES)
+ * templates of one finger stored one after another at `templates` (512 bytes each, any format),
+ * aligns each onto the one that agrees best with the others (by the minutia pairs of their
+ * comparison), and writes to `mergedTemplate` one format-3 template: the minutiae the impressions
+ * agree on (a minutia stays when it was seen in at least half of the impressions whose skin covers
+ * its place; within the 62 slots the ones seen in most impressions, then in the largest share of
+ * those covering them, then the most reliable), over the union of their skin. Match2Fp, QuickSort,
+ * Match2FpPairs and the record writers take it like any template. Returns the number of minutiae
+ * merged (8..62), or a negative VEK_MERGE_ result with nothing written. *refused (when not null)
+ * is set to the 0-based index of the template that is invalid or does not match (with
+ * VEK_MERGE_INVALID_TEMPLATE and VEK_MERGE_NO_MATCH), else -1. */
+#define VEK_MERGE_MAX_TEMPLATES 5
+#define VEK_MERGE_NULL_ARGUMENT (-1)    /* templates or mergedTemplate is null */
+#define VEK_MERGE_BAD_COUNT (-2)        /* count outside 2..VEK_MERGE_MAX_TEMPLATES */
+#define VEK_MERGE_INVALID_TEMPLATE (-3) /* a template is not a valid template */
+/* the templates do not match each other: a template scores below VEK_THRESHOLD_FMR_1_PERCENT against
+ * the one the others agree with best, or too few of their minutia pairs agree on one alignment (not
+ * the same finger, or too little of it in common), or fewer than 8 minutiae are agreed on */
+#define VEK_MERGE_NO_MATCH (-4)
+#define VEK_MERGE_NO_MEMORY (-5) /* memory ran out */
+
+int32_t VEK_CALL MergeTemplates(uint8_t* templates, int32_t count, uint8_t* mergedTemplate, int32_t* refused);
+
 /* Standard finger minutiae records: ISO/IEC 19794-2:2005 (record format) and ANSI/INCITS 378-2004.
  * Both are big-endian and begin with "FMR\0" " 20\0". A record written here holds one finger view
  * (finger position 0 = unknown, view 0, impression 0 = live-scan plain, the template's quality as the
- * finger quality), the image size 256 x 304 at 197 pixels per centimetre (500 dpi) in both directions,
+ * finger quality), the image size of the template's frame (256 x 304, or 384 x 456 for a merged
+ * template) at 197 pixels per centimetre (500 dpi) in both directions,
  * the template's minutiae in its slot order, and an empty extended-data block. Capture equipment (and,
  * in ANSI, the CBEFF product identifier) are 0: not reported. Minutiae: type 01 ridge ending, 10
  * bifurcation; x and y in pixels from the top left; the angle counter-clockwise from the +x axis
@@ -165,8 +199,8 @@ int32_t VEK_CALL Match2FpPairs(uint8_t* templateA, uint8_t* templateB, VekMinuti
 #define VEK_RECORD_BAD_MINUTIA (-8)
 #define VEK_RECORD_NO_SUCH_VIEW (-9) /* the record has fewer finger views than the one asked for */
 /* No longer returned: a view with more minutiae than a template holds (62), or spread wider than
- * 256 x 304 px at 500 dpi, is read into the window that keeps the most (see IsoRecordToTemplate).
- * The values stay reserved so that hosts naming them still build. */
+ * the merged frame (384 x 456 px at 500 dpi), is read into the window that keeps the most (see
+ * IsoRecordToTemplate). The values stay reserved so that hosts naming them still build. */
 #define VEK_RECORD_TOO_MANY_MINUTIAE (-10)
 #define VEK_RECORD_TOO_LARGE (-11)
 #define VEK_RECORD_NO_MEMORY (-12) /* memory ran out */
@@ -185,12 +219,13 @@ int32_t VEK_CALL TemplateToAnsiRecord(uint8_t* featureTemplate, uint8_t* record,
  * a negative VEK_RECORD_ result with nothing written. The template carries the record's minutiae,
  * their type, direction and reliability, and the finger quality; its foreground is the region around
  * the minutiae and it has no ridge-flow field. Records of another resolution are taken to 197 pixels
- * per centimetre. A view from a larger sensor, whose minutiae span more than 256 x 304 px, is read
- * into the 256 x 304 window that keeps the most of them, and a view of more than 62 minutiae keeps
- * 62; where it must choose, the most reliable (highest quality) stay. So a result below the view's
- * own minutia count (byte 3 of its view header) means that the rest were left out. The kept
- * minutiae are moved, all together, so that their bounding box is centred where they lie beyond
- * 256 x 304. */
+ * per centimetre. A set of minutiae that fits 256 x 304 px gives a template of one impression; one
+ * spanning more (a larger sensor's view, or the record of a merged template) gives a format-3
+ * template in the 384 x 456 px frame. A view spread wider than that frame is read into the window
+ * that keeps the most minutiae, and a view of more than 62 minutiae keeps 62; where it must choose,
+ * the most reliable (highest quality) stay. So a result below the view's own minutia count (byte 3
+ * of its view header) means that the rest were left out. The kept minutiae are moved, all together,
+ * so that their bounding box is centred where they lie beyond the frame. */
 int32_t VEK_CALL IsoRecordToTemplate(uint8_t* record, int32_t size, int32_t view, uint8_t* featureTemplate);
 
 /* The same for an ANSI/INCITS 378-2004 record (2-byte or 6-byte length field). */

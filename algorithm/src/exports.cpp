@@ -1,4 +1,4 @@
-// The library's twelve C functions: argument checks and translation between raw buffers and the
+// The library's thirteen C functions: argument checks and translation between raw buffers and the
 // pipeline. Every body runs through Guarded: no exception leaves it (allocation failure is the only
 // one possible: it gives the function's failure value), and it computes under fixed floating-point
 // modes whatever the caller has set, handing the caller's modes back unchanged. Caller's thread.
@@ -16,6 +16,7 @@
 #include "skin_condition.h"
 #include "standard_records.h"
 #include "template_codec.h"
+#include "template_merge.h"
 #include "vek_algorithm.h"
 
 namespace {
@@ -221,6 +222,36 @@ int32_t VEK_CALL IsoRecordToTemplate(uint8_t* record, int32_t size, int32_t view
 
 int32_t VEK_CALL AnsiRecordToTemplate(uint8_t* record, int32_t size, int32_t view, uint8_t* featureTemplate) {
   return ReadStandardRecord(record, size, view, featureTemplate, vek::RecordFormat::kAnsi);
+}
+
+}  // extern "C"
+
+extern "C" {
+
+// Several templates of one finger into one: all must be valid, and each must match the one the
+// others agree with best; the merged template is written only when the merge succeeds.
+int32_t VEK_CALL MergeTemplates(uint8_t* templates, int32_t count, uint8_t* mergedTemplate,
+                                int32_t* refused) {
+  if (refused != nullptr) *refused = -1;
+  if (templates == nullptr || mergedTemplate == nullptr) return VEK_MERGE_NULL_ARGUMENT;
+  if (count < 2 || count > VEK_MERGE_MAX_TEMPLATES) return VEK_MERGE_BAD_COUNT;
+  return Guarded(VEK_MERGE_NO_MEMORY, [&] {
+    std::vector<vek::FingerprintTemplate> impressions(static_cast<size_t>(count));
+    for (int32_t i = 0; i < count; ++i) {
+      if (!vek::DecodeTemplate(templates + static_cast<size_t>(i) * VEK_TEMPLATE_SIZE, impressions[i])) {
+        if (refused != nullptr) *refused = i;
+        return VEK_MERGE_INVALID_TEMPLATE;
+      }
+    }
+    const vek::MergeResult r = vek::MergeImpressions(impressions, vek::kParameters);
+    if (r.status != vek::MergeStatus::kOk) {
+      if (refused != nullptr) *refused = r.refused;
+      return VEK_MERGE_NO_MATCH;
+    }
+    const auto bytes = vek::EncodeTemplate(r.merged);
+    std::memcpy(mergedTemplate, bytes.data(), bytes.size());
+    return static_cast<int32_t>(r.merged.minutiae.size());
+  });
 }
 
 }  // extern "C"

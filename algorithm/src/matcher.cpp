@@ -8,7 +8,6 @@
 #include <cstdlib>
 
 #include "fixed_math.h"
-#include "grid.h"
 #include "template_codec.h"
 
 namespace vek {
@@ -151,21 +150,24 @@ void CompareFields(const FingerprintTemplate& probe, const FingerprintTemplate& 
   const struct { int x, y; } a{al.ax, al.ay}, b{al.bx, al.by};
   const int32_t c = CosQ14(rotation), sn = SinQ14(rotation);
   constexpr int kStep = 256 / kOrientationLevels;  // doubled-angle bytes per level
+  const TemplateFrame& from = probe.Frame();
+  const TemplateFrame& to = candidate.Frame();
   int cells = 0, periodSum = 0;
   int64_t sum = 0;
   for (int cy = 0; cy < kOrientationHeight; ++cy) {
-    const int top = cy * kOrientationCell;
-    const int vy = top + std::min(kOrientationCell, kImageHeight - top) / 2 - a.y;
+    const int top = cy * from.orientationCell;
+    const int vy = top + std::min(from.orientationCell, from.height - top) / 2 - a.y;
     for (int cx = 0; cx < kOrientationWidth; ++cx) {
       const int la = probe.orientation[cy * kOrientationWidth + cx];
       if (la == 0) continue;
-      const int vx = cx * kOrientationCell + kOrientationCell / 2 - a.x;
+      const int vx = cx * from.orientationCell + from.orientationCell / 2 - a.x;
       const int x = ((c * vx - sn * vy + 8192) >> 14) + b.x, y = ((sn * vx + c * vy + 8192) >> 14) + b.y;
-      if (x < 0 || y < 0 || x >= kImageWidth || y >= kImageHeight) continue;
-      const int lb = candidate.orientation[(y / kOrientationCell) * kOrientationWidth + x / kOrientationCell];
+      if (x < 0 || y < 0 || x >= to.width || y >= to.height) continue;
+      const int cell = candidate.OrientationCellOf(x, y);
+      const int lb = candidate.orientation[cell];
       if (lb == 0) continue;
       ++cells;
-      const int pb = candidate.period[(y / kOrientationCell) * kOrientationWidth + x / kOrientationCell];
+      const int pb = candidate.period[cell];
       const int pa = probe.period[cy * kOrientationWidth + cx];
       periodSum += pa > pb ? pa - pb : pb - pa;
       sum += CosQ14(static_cast<uint8_t>((la - lb) * kStep + 2 * rotation));

@@ -5,6 +5,8 @@
 #include <array>
 #include <cstdint>
 
+#include "vek_algorithm.h"
+
 namespace vek {
 
 inline constexpr int kMaxPeriods = 5;
@@ -224,6 +226,38 @@ struct Parameters {
   float scoreLogOddsAtZero = -10.0f;  // the score scale: 0 at this log-odds ...
   float scorePerLogOdds = 44.0f;      // ... and this many points per unit (1000 at +12.7; a sample
                                       // print compared with itself lands near +12, 970)
+
+  // ---- merging impressions into one template -------------------------------------------------------
+  // Score (0..1000) each impression must reach against the reference impression (the one agreeing
+  // best with the others) to be merged: the library's false-match rate 1% threshold. Impressions of
+  // one finger taken in one sitting agree far above it; below it the alignment is too uncertain to
+  // lay minutiae on top of each other, or the finger is another one.
+  int mergeMinScore = VEK_THRESHOLD_FMR_1_PERCENT;
+  int mergeMinPairs = 4;        // pairs left after the alignment's outliers are dropped
+  int mergePairTolerance = 16;  // px: a pair further than this from where the fitted motion puts it
+                                // is dropped and the motion fitted again (a chance pair, or strong
+                                // local distortion that should not steer the whole alignment);
+                                // 12, 14 and 20 lost more later impressions than 16
+  int mergeWarpReach = 40;      // px: how far a pair's residual reaches into the warp (see
+                                // MergeMotion); 20, 30, 60 and 80 measured worse
+  int mergeRadius = 16;         // px: minutiae of two impressions this close after alignment, ...
+  int mergeAngle = 24;          // ... pointing within this many direction steps (34 degrees), are
+                                // one minutia: about one and a half ridge periods, what the skin
+                                // still moves after the warp, and the direction error of two
+                                // traced minutiae (10 and 12 px split one minutia into two and
+                                // lose agreement; 18 and 20 px measured worse too; 20 to 28 steps
+                                // alike)
+  // A merged minutia stays only when it was seen in at least this share (%) of the impressions
+  // whose skin covers its place: one seen in one impression of three that all show that skin is an
+  // artefact of that impression; one where only one impression reaches is the extra coverage the
+  // merge is for.
+  // (Later impressions of the sample sets missing the template merged from three: 7 of 450; keeping
+  // every minutia, 10; only those seen by two thirds of the covering impressions, 53.)
+  int mergeMinAgreementPercent = 50;
+  // Orientation cells of the merged template: the doubled-angle mean of every impression's cells
+  // under it keeps an orientation when its resultant is at least this share (%) of the samples
+  // (30 to 90 measure alike).
+  int mergeMinCoherencePercent = 50;
 
   // ---- search -------------------------------------------------------------------------------------
   int searchMinFullComparisons = 64;     // candidates always compared in full after the prefilter

@@ -224,6 +224,13 @@ int Rescale(int v, int to, int from) {
 
 // Moves coordinates `c` (all >= 0) into [0, limit) if some lie beyond it: the whole set, so that its
 // extent is centred. False when the extent is larger than the limit.
+// Whether FitInto would succeed.
+bool Fits(const std::vector<int>& c, int limit) {
+  if (c.empty()) return true;
+  const auto [lo, hi] = std::minmax_element(c.begin(), c.end());
+  return *hi < limit || *hi - *lo + 1 <= limit;
+}
+
 bool FitInto(std::vector<int>& c, int limit) {
   if (c.empty()) return true;
   const auto [lo, hi] = std::minmax_element(c.begin(), c.end());
@@ -355,14 +362,15 @@ int64_t SquaredDistanceToSegment(const Minutia& a, const Minutia& b, int px, int
 // the sample sets a margin of 16 to 48 px gives the same rates within a few comparisons; 32 is the
 // middle.
 void FillForegroundAround(FingerprintTemplate& t) {
-  constexpr int64_t kMargin = 2 * kCoarseCell;
+  const int cell = t.Frame().coarseCell;
+  const int64_t margin = 2 * kCoarseCell;  // px, whatever the frame's cell size
   t.coarseMask.fill(0);
   t.areaBlocks = 0;
   const std::vector<Minutia> hull = ConvexHull(t.minutiae);
   if (hull.empty()) return;
   for (int cy = 0; cy < kCoarseHeight; ++cy) {
     for (int cx = 0; cx < kCoarseWidth; ++cx) {
-      const int px = cx * kCoarseCell + kCoarseCell / 2, py = cy * kCoarseCell + kCoarseCell / 2;
+      const int px = cx * cell + cell / 2, py = cy * cell + cell / 2;
       bool inside = hull.size() >= 3;
       int64_t nearest = INT64_MAX;
       for (size_t i = 0; i < hull.size(); ++i) {
@@ -371,10 +379,10 @@ void FillForegroundAround(FingerprintTemplate& t) {
         inside = inside && Cross(a, b, px, py) >= 0;
         nearest = std::min(nearest, SquaredDistanceToSegment(a, b, px, py));
       }
-      if (!inside && nearest > kMargin * kMargin) continue;
+      if (!inside && nearest > margin * margin) continue;
       const int i = cy * kCoarseWidth + cx;
       t.coarseMask[i / 8] = static_cast<uint8_t>(t.coarseMask[i / 8] | (1 << (i % 8)));
-      t.areaBlocks = static_cast<uint16_t>(t.areaBlocks + 4);  // four 8 x 8 blocks per cell
+      t.areaBlocks = static_cast<uint16_t>(t.areaBlocks + cell * cell / 64);  // 8 x 8 blocks per cell
     }
   }
 }
@@ -409,7 +417,10 @@ std::vector<uint8_t> WriteRecord(RecordFormat format, const RecordHeader& header
 }
 
 std::vector<uint8_t> RecordOfTemplate(const FingerprintTemplate& t, RecordFormat format) {
-  const RecordHeader header{kImageWidth, kImageHeight, kRecordResolution, kRecordResolution, 1};
+  // The image size is the template's frame: the plate's, or the larger one of a merged template.
+  const TemplateFrame& frame = t.Frame();
+  const RecordHeader header{static_cast<uint16_t>(frame.width), static_cast<uint16_t>(frame.height),
+                            kRecordResolution, kRecordResolution, 1};
   FingerView view;
   view.quality = t.quality;
   for (const Minutia& m : t.minutiae) view.minutiae.push_back(RecordMinutiaOf(m, format));
@@ -446,22 +457,28 @@ RecordStatus TemplateOfView(const RecordHeader& header, const FingerView& view, 
     minutiae.push_back(MinutiaOf(r, format));
     reliability.push_back(minutiae.back().reliability);
   }
-  // A larger sensor's view, or more minutiae than a template holds: the window that keeps the most.
+  // A set that fits the plate gives a template of one impression; one spanning more (a larger
+  // sensor's view, or a merged template's record) one in the merged frame. Where the view holds more
+  // than the frame or a template can, the window that keeps the most minutiae.
+  const bool wide = !Fits(xs, kPlateFrame.width) || !Fits(ys, kPlateFrame.height);
+  const TemplateFrame& frame = wide ? kMergedFrame : kPlateFrame;
   std::vector<int> keptX, keptY;
   std::vector<Minutia> kept;
-  for (const size_t i : ChooseMinutiae(xs, ys, reliability, kImageWidth, kImageHeight)) {
+  for (const size_t i : ChooseMinutiae(xs, ys, reliability, frame.width, frame.height)) {
     keptX.push_back(xs[i]);
     keptY.push_back(ys[i]);
     kept.push_back(minutiae[i]);
   }
-  // The kept minutiae lie within one window, so they always fit the plate.
-  if (!FitInto(keptX, kImageWidth) || !FitInto(keptY, kImageHeight)) return RecordStatus::kTooLarge;
+  // The kept minutiae lie within one window, so they always fit the frame.
+  if (!FitInto(keptX, frame.width) || !FitInto(keptY, frame.height)) return RecordStatus::kTooLarge;
   FingerprintTemplate t;  // skin type: the default, normal (a record does not say)
+  t.wideFrame = wide;
   t.quality = view.quality;
   for (size_t i = 0; i < kept.size(); ++i) {
     Minutia m = kept[i];
     m.x = static_cast<int16_t>(keptX[i]);
     m.y = static_cast<int16_t>(keptY[i]);
+    if (wide) m.reliability = static_cast<uint8_t>(m.reliability & ~1);  // the merged format keeps 5 bits
     t.minutiae.push_back(m);
   }
   std::stable_sort(t.minutiae.begin(), t.minutiae.end(),

@@ -75,7 +75,8 @@ Minutia MinutiaOf(const RecordMinutia& r, RecordFormat format);
 // The record of one view, in the format's layout: its length is the header, the view and 2 bytes.
 std::vector<uint8_t> WriteRecord(RecordFormat format, const RecordHeader& header, const FingerView& view);
 
-// The record of a template: one view of its minutiae, image 256 x 304 at kRecordResolution.
+// The record of a template: one view of its minutiae, image the template's frame (256 x 304, or
+// 384 x 456 merged) at kRecordResolution.
 std::vector<uint8_t> RecordOfTemplate(const FingerprintTemplate& t, RecordFormat format);
 
 // Parses and checks the whole record in `bytes[0..size)` and returns view `viewIndex` in `view`
@@ -83,11 +84,13 @@ std::vector<uint8_t> RecordOfTemplate(const FingerprintTemplate& t, RecordFormat
 RecordStatus ReadRecord(const uint8_t* bytes, size_t size, RecordFormat format, size_t viewIndex,
                         RecordHeader& header, FingerView& view);
 
-// A template from a record's view: minutiae taken to kRecordResolution; from a view that spans more
-// than 256 x 304 or holds more than a template can, those of the window that keeps the most (the
-// most reliable where it must choose, at most kTemplateMaxMinutiae); moved together into 256 x 304
-// when they lie beyond it; row order, a foreground around them, the prefilter signature. The caller
-// learns that some were left out from the count (the template's against the view's).
+// A template from a record's view: minutiae taken to kRecordResolution; a set that fits 256 x 304
+// gives a template of one impression, one spanning more a template in the merged frame (384 x 456);
+// from a view that spans more than that frame or holds more than a template can, those of the window
+// that keeps the most (the most reliable where it must choose, at most kTemplateMaxMinutiae); moved
+// together into the frame when they lie beyond it; row order, a foreground around them, the
+// prefilter signature. The caller learns that some were left out from the count (the template's
+// against the view's).
 RecordStatus TemplateOfView(const RecordHeader& header, const FingerView& view, RecordFormat format,
                             FingerprintTemplate& out);
 

@@ -3,13 +3,12 @@
 
 #include <cstring>
 
-#include "grid.h"
-
 namespace vek {
 namespace {
 
 constexpr uint8_t kMagic0 = 0x56, kMagic1 = 0x4B;
 constexpr size_t kCrcOffset = 4, kCrcStart = 8;
+constexpr size_t kImpressionsOffset = 12;  // format 3: impressions merged; else reserved (0)
 constexpr size_t kMaskOffset = 16, kSignatureOffset = 56, kMinutiaeOffset = 184;
 constexpr size_t kOrientationOffset = kMinutiaeOffset + 4 * kTemplateMaxMinutiae;  // 432
 constexpr int kOrientationBits = 5, kPeriodBits = 3;
@@ -91,27 +90,60 @@ uint32_t Crc32(const uint8_t* data, size_t size) {
   return c ^ 0xFFFFFFFFu;
 }
 
+namespace {
+
+// One minutia slot. The plate's frame (format 2): x bits 0-7, y bits 8-16, direction bits 17-24,
+// type bit 25, reliability bits 26-31. The merged frame (format 3) needs a ninth bit for x, so its
+// reliability keeps five bits (the reliability halved; even values decode exactly): x bits 0-8,
+// y bits 9-17, direction bits 18-25, type bit 26, reliability / 2 bits 27-31.
+uint32_t PackSlot(const Minutia& m, bool wide) {
+  if (!wide) {
+    return static_cast<uint32_t>(m.x & 0xFF) | static_cast<uint32_t>(m.y & 0x1FF) << 8 |
+           static_cast<uint32_t>(m.direction) << 17 | static_cast<uint32_t>(m.type) << 25 |
+           static_cast<uint32_t>(m.reliability & 0x3F) << 26;
+  }
+  return static_cast<uint32_t>(m.x & 0x1FF) | static_cast<uint32_t>(m.y & 0x1FF) << 9 |
+         static_cast<uint32_t>(m.direction) << 18 | static_cast<uint32_t>(m.type) << 26 |
+         static_cast<uint32_t>((m.reliability >> 1) & 0x1F) << 27;
+}
+
+Minutia UnpackSlot(uint32_t v, bool wide) {
+  Minutia m;
+  if (!wide) {
+    m.x = static_cast<int16_t>(v & 0xFF);
+    m.y = static_cast<int16_t>((v >> 8) & 0x1FF);
+    m.direction = static_cast<uint8_t>(v >> 17);
+    m.type = static_cast<MinutiaType>((v >> 25) & 1);
+    m.reliability = static_cast<uint8_t>(v >> 26);
+  } else {
+    m.x = static_cast<int16_t>(v & 0x1FF);
+    m.y = static_cast<int16_t>((v >> 9) & 0x1FF);
+    m.direction = static_cast<uint8_t>(v >> 18);
+    m.type = static_cast<MinutiaType>((v >> 26) & 1);
+    m.reliability = static_cast<uint8_t>((v >> 27) << 1);
+  }
+  return m;
+}
+
+}  // namespace
+
 std::array<uint8_t, kTemplateSize> EncodeTemplate(const FingerprintTemplate& t) {
   std::array<uint8_t, kTemplateSize> b{};
   const size_t count = t.minutiae.size() < kTemplateMaxMinutiae ? t.minutiae.size() : kTemplateMaxMinutiae;
   b[0] = kMagic0;
   b[1] = kMagic1;
-  b[2] = kTemplateVersion;
+  b[2] = t.wideFrame ? kMergedTemplateVersion : kTemplateVersion;
   b[3] = static_cast<uint8_t>(count);
   b[8] = t.quality;
   b[9] = t.fingerType;
   b[10] = static_cast<uint8_t>(t.areaBlocks);
   b[11] = static_cast<uint8_t>(t.areaBlocks >> 8);
+  if (t.wideFrame) b[kImpressionsOffset] = t.impressions;
   std::memcpy(&b[kMaskOffset], t.coarseMask.data(), t.coarseMask.size());
   for (int i = 0; i < kSignatureBits / 8; ++i)
     b[kSignatureOffset + i] = static_cast<uint8_t>(t.signature[i / 8] >> (8 * (i % 8)));
-  for (size_t i = 0; i < count; ++i) {
-    const Minutia& m = t.minutiae[i];
-    const uint32_t v = static_cast<uint32_t>(m.x & 0xFF) | static_cast<uint32_t>(m.y & 0x1FF) << 8 |
-                       static_cast<uint32_t>(m.direction) << 17 | static_cast<uint32_t>(m.type) << 25 |
-                       static_cast<uint32_t>(m.reliability & 0x3F) << 26;
-    Store32(&b[kMinutiaeOffset + 4 * i], v);
-  }
+  for (size_t i = 0; i < count; ++i)
+    Store32(&b[kMinutiaeOffset + 4 * i], PackSlot(t.minutiae[i], t.wideFrame));
   StoreCells(&b[kOrientationOffset], t.orientation, kOrientationBits);
   StoreCells(&b[kPeriodOffset], t.period, kPeriodBits);
   Store32(&b[kCrcOffset], Crc32(&b[kCrcStart], kTemplateSize - kCrcStart));
@@ -126,8 +158,8 @@ constexpr uint8_t kFirstVersion = 1;
 constexpr int kFirstVersionMaxMinutiae = 82;
 
 int MaxMinutiaeOf(uint8_t version) {
-  return version == kTemplateVersion ? kTemplateMaxMinutiae
-                                     : (version == kFirstVersion ? kFirstVersionMaxMinutiae : -1);
+  if (version == kTemplateVersion || version == kMergedTemplateVersion) return kTemplateMaxMinutiae;
+  return version == kFirstVersion ? kFirstVersionMaxMinutiae : -1;
 }
 
 }  // namespace
@@ -151,10 +183,16 @@ bool DecodeTemplate(const uint8_t* b, FingerprintTemplate& out) {
   if (!TemplateHeaderValid(b)) return false;
   const int count = b[3];
   const uint16_t area = static_cast<uint16_t>(b[10] | b[11] << 8);
-  const int maxArea = (kImageWidth / 8) * (kImageHeight / 8);
   const bool first = b[2] == kFirstVersion;
+  const bool wide = b[2] == kMergedTemplateVersion;
+  const TemplateFrame& frame = wide ? kMergedFrame : kPlateFrame;
+  const int maxArea = (frame.width / 8) * (frame.height / 8);
   const size_t slotsEnd = first ? kTemplateSize : kOrientationOffset;
-  if (b[8] > 100 || b[9] > 2 || area > maxArea || !AllZero(&b[12], 4) || !AllZero(&b[54], 2) ||
+  // Format 3 keeps the number of impressions merged in the first reserved byte.
+  const size_t reservedStart = wide ? kImpressionsOffset + 1 : kImpressionsOffset;
+  if (wide && (b[kImpressionsOffset] < 1 || b[kImpressionsOffset] > kMaxMergedImpressions)) return false;
+  if (b[8] > 100 || b[9] > 2 || area > maxArea || !AllZero(&b[reservedStart], 16 - reservedStart) ||
+      !AllZero(&b[54], 2) ||
       !AllZero(&b[kMinutiaeOffset + 4 * count], slotsEnd - kMinutiaeOffset - 4 * count) ||
       !AllZero(&b[kTailOffset], kTemplateSize - kTailOffset)) {
     return false;
@@ -172,18 +210,15 @@ bool DecodeTemplate(const uint8_t* b, FingerprintTemplate& out) {
   out.quality = b[8];
   out.fingerType = b[9];
   out.areaBlocks = area;
+  out.wideFrame = wide;
+  out.impressions = wide ? b[kImpressionsOffset] : 1;
   std::memcpy(out.coarseMask.data(), &b[kMaskOffset], out.coarseMask.size());
   out.signature = ReadSignature(b);
   out.minutiae.resize(count);
   for (int i = 0; i < count; ++i) {
-    const uint32_t v = Load32(&b[kMinutiaeOffset + 4 * i]);
-    Minutia& m = out.minutiae[i];
-    m.x = static_cast<int16_t>(v & 0xFF);
-    m.y = static_cast<int16_t>((v >> 8) & 0x1FF);
-    m.direction = static_cast<uint8_t>(v >> 17);
-    m.type = static_cast<MinutiaType>((v >> 25) & 1);
-    m.reliability = static_cast<uint8_t>(v >> 26);
-    if (m.y >= kImageHeight) return false;
+    const Minutia m = UnpackSlot(Load32(&b[kMinutiaeOffset + 4 * i]), wide);
+    if (m.x >= frame.width || m.y >= frame.height) return false;
+    out.minutiae[i] = m;
   }
   return true;
 }

@@ -241,27 +241,25 @@ std::vector<LargeView> LargeViews() {
                    500,
                    {{1, 10, 50, 0, 20}, {2, 400, 90, 0, 90}},
                    {1}});
-  // A 388 x 374 sensor: five minutiae within 256 x 304 and a stray one in the far corner.
-  views.push_back({"a stray minutia in the corner of a 388 x 374 view",
-                   388,
-                   374,
-                   {{1, 20, 20, 0, 50},
-                    {2, 220, 40, 10, 50},
-                    {1, 120, 120, 20, 50},
-                    {2, 40, 220, 30, 50},
-                    {1, 200, 230, 40, 50},
-                    {1, 380, 370, 50, 50}},
-                   {0, 1, 2, 3, 4}});
-  // Along a tall view every 304 px window holds four: the one whose minutiae are more reliable.
-  views.push_back({"equal counts in a 300 x 600 view: the more reliable window",
+  // A 388 x 374 sensor: its view spans more than the plate but fits the merged frame, so nothing goes.
+  const std::vector<RecordMinutia> six = {{1, 20, 20, 0, 50},  {2, 220, 40, 10, 50}, {1, 120, 120, 20, 50},
+                                          {2, 40, 220, 30, 50}, {1, 200, 230, 40, 50}, {1, 380, 370, 50, 50}};
+  views.push_back({"a 388 x 374 view, whole", 388, 374, six, {0, 1, 2, 3, 4, 5}});
+  // A 640 x 480 sensor: five minutiae close together and a stray one in the far corner.
+  std::vector<RecordMinutia> stray = six;
+  stray.back().x = 630;
+  stray.back().y = 470;
+  views.push_back({"a stray minutia in the corner of a 640 x 480 view", 640, 480, stray, {0, 1, 2, 3, 4}});
+  // Along a tall view every 456 px window holds four: the one whose minutiae are more reliable.
+  views.push_back({"equal counts in a 300 x 900 view: the more reliable window",
                    300,
-                   600,
-                   {{1, 50, 10, 0, 10},
-                    {1, 60, 100, 0, 50},
-                    {2, 70, 200, 0, 50},
-                    {1, 80, 290, 0, 50},
-                    {2, 90, 400, 0, 90},
-                    {1, 100, 590, 0, 50}},
+                   900,
+                   {{1, 50, 15, 0, 10},
+                    {1, 60, 150, 0, 50},
+                    {2, 70, 300, 0, 50},
+                    {1, 80, 435, 0, 50},
+                    {2, 90, 600, 0, 90},
+                    {1, 100, 885, 0, 50}},
                    {1, 2, 3, 4}});
   // 70 minutiae within the plate, eight of them of low quality: those eight go.
   const std::vector<size_t> poor = {4, 13, 22, 31, 40, 49, 58, 67};
@@ -299,9 +297,14 @@ TEST(StandardRecords, LargerViewsKeepTheWindowWithTheMostMinutiae) {
       ASSERT_EQ(n, static_cast<int32_t>(view.kept.size())) << view.name;
       const FingerprintTemplate d = Decoded(t);
       ASSERT_EQ(d.minutiae.size(), view.kept.size()) << view.name << ": the result is the template's count";
-      // The kept minutiae, in the template's row order, moved together onto the plate.
+      // The kept minutiae, in the template's row order, moved together into the frame: the plate, or
+      // the merged frame (whose slots keep even reliabilities) for a view that spans more.
+      const int frameWidth = d.Frame().width, frameHeight = d.Frame().height;
       std::vector<Minutia> expected;
-      for (const size_t i : view.kept) expected.push_back(vek::MinutiaOf(minutiae[i], format));
+      for (const size_t i : view.kept) {
+        expected.push_back(vek::MinutiaOf(minutiae[i], format));
+        if (d.wideFrame) expected.back().reliability = static_cast<uint8_t>(expected.back().reliability & ~1);
+      }
       std::stable_sort(expected.begin(), expected.end(),
                        [](const Minutia& a, const Minutia& b) { return a.y != b.y ? a.y < b.y : a.x < b.x; });
       const int dx = d.minutiae[0].x - expected[0].x, dy = d.minutiae[0].y - expected[0].y;
@@ -311,7 +314,7 @@ TEST(StandardRecords, LargerViewsKeepTheWindowWithTheMostMinutiae) {
         EXPECT_EQ(got.y - expected[k].y, dy) << view.name << " minutia " << k;
         EXPECT_EQ(got.reliability, expected[k].reliability) << view.name << " minutia " << k;
         EXPECT_EQ(got.direction, expected[k].direction) << view.name << " minutia " << k;
-        EXPECT_TRUE(got.x >= 0 && got.x < 256 && got.y >= 0 && got.y < 304) << view.name;
+        EXPECT_TRUE(got.x >= 0 && got.x < frameWidth && got.y >= 0 && got.y < frameHeight) << view.name;
       }
       // What was read is a valid template: it is written as a record again, of the kept minutiae.
       EXPECT_EQ(Write(format, t).size(), (format == RecordFormat::kIso ? 30u : 32u) + 6 * view.kept.size());

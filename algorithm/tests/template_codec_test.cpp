@@ -73,6 +73,7 @@ TEST(TemplateCodec, RejectsDamage) {
       {"finger type", [](auto& b) { b[9] = 3; }, true},
       {"area", [](auto& b) { b[10] = 0xFF, b[11] = 0xFF; }, true},
       {"reserved header", [](auto& b) { b[13] = 1; }, true},
+      {"impressions in a single-impression template", [](auto& b) { b[12] = 2; }, true},
       {"reserved after mask", [](auto& b) { b[55] = 1; }, true},
       {"unused slot", [](auto& b) { b[431] = 1; }, true},
       {"orientation cell above 16", [](auto& b) { b[432] = 0x11; }, true},  // cell 0 = 17
@@ -141,6 +142,51 @@ TEST(TemplateCodec, FirstVersionTemplatesStillLoad) {
   const uint32_t crc2 = Crc32(&trailing[8], kTemplateSize - 8);
   for (int i = 0; i < 4; ++i) trailing[4 + i] = static_cast<uint8_t>(crc2 >> (8 * i));
   EXPECT_FALSE(DecodeTemplate(trailing.data(), d));
+}
+
+// A merged template (format 3): the merged frame's coordinates, the impressions byte, reliability
+// in five bits; its own limits are checked like those of format 2.
+TEST(TemplateCodec, MergedFrameTemplatesRoundTripAndKeepTheirLimits) {
+  FingerprintTemplate t = Sample();
+  t.wideFrame = true;
+  t.impressions = 3;
+  t.areaBlocks = 2736;
+  for (size_t i = 0; i < t.minutiae.size(); ++i) {
+    Minutia& m = t.minutiae[i];
+    m.x = static_cast<int16_t>(383 - 6 * i), m.y = static_cast<int16_t>(455 - 7 * i);
+    m.reliability = static_cast<uint8_t>((2 * i) % 64);
+  }
+  const auto bytes = EncodeTemplate(t);
+  EXPECT_EQ(bytes[2], 3);
+  EXPECT_EQ(bytes[12], 3);
+  FingerprintTemplate d;
+  ASSERT_TRUE(DecodeTemplate(bytes.data(), d));
+  EXPECT_TRUE(d.wideFrame);
+  EXPECT_EQ(d.impressions, 3);
+  EXPECT_EQ(d.minutiae, t.minutiae);
+  EXPECT_EQ(d.orientation, t.orientation);
+  EXPECT_EQ(EncodeTemplate(d), bytes);
+
+  struct Case {
+    const char* what;
+    std::function<void(std::array<uint8_t, kTemplateSize>&)> damage;
+  };
+  const Case cases[] = {
+      {"no impressions", [](auto& b) { b[12] = 0; }},
+      {"more impressions than a merge takes", [](auto& b) { b[12] = 6; }},
+      {"reserved header", [](auto& b) { b[13] = 1; }},
+      {"area beyond the merged frame", [](auto& b) { b[10] = 0xB1, b[11] = 0x0A; }},    // 2737
+      {"column beyond the merged frame", [](auto& b) { b[184] = 0x80, b[185] |= 1; }},  // x = 384
+      {"row beyond the merged frame",
+       [](auto& b) { b[185] = (b[185] & 1) | 0x90, b[186] |= 3; }},  // y >= 456
+  };
+  for (const Case& c : cases) {
+    auto b = bytes;
+    c.damage(b);
+    const uint32_t crc = Crc32(&b[8], kTemplateSize - 8);
+    for (int i = 0; i < 4; ++i) b[4 + i] = static_cast<uint8_t>(crc >> (8 * i));
+    EXPECT_FALSE(DecodeTemplate(b.data(), d)) << c.what;
+  }
 }
 
 TEST(TemplateCodec, Crc32OfKnownText) {

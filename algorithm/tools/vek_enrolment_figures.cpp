@@ -3,7 +3,9 @@
 //   - the image quality (template byte 8) of every impression, and the share of genuine pairs that
 //     miss the 0.1% threshold by the quality of the poorer print of the pair;
 //   - how often a later impression of each finger (impressions 4 to 8) misses the
-//     0.1% threshold against what was enrolled from impressions 1 to 3, by enrolment rule.
+//     0.1% threshold against what was enrolled from impressions 1 to 3, by enrolment rule;
+//   - how often every impression of every other finger of the set reaches that threshold against
+//     the one template kept, by the rules that keep one (the false matches an enrolment invites).
 // Usage: vek_enrolment_figures [DATA_DIR]. Single-threaded, native only.
 #include <algorithm>
 #include <cstdio>
@@ -42,9 +44,15 @@ int main(int argc, char** argv) {
   int failed = 0, probes = 0;
   Rule rules[] = {{"the first impression alone", 1},
                   {"the best image quality of three", 1},
-                  {"the one agreeing best with the other two (`quenfel enroll`)", 1},
+                  {"the one agreeing best with the other two", 1},
                   {"two impressions kept, the better score counts", 2},
-                  {"three impressions kept, the best score counts", 3}};
+                  {"three impressions kept, the best score counts", 3},
+                  {"the three merged into one (`quenfel enroll`; where they are refused, the one "
+                   "agreeing best)",
+                   1}};
+  constexpr size_t kConsensusRule = 2, kMergedRule = 5;
+  // Impostor comparisons of the single kept templates, by rule: scores at or above the threshold.
+  int impostorMatches[std::size(rules)] = {}, impostors = 0, refusedMerges = 0, merges = 0;
 
   for (const int s : PresentSets(data)) {
     const char* set = kSets[s];
@@ -74,6 +82,23 @@ int main(int argc, char** argv) {
       const size_t k = static_cast<size_t>(f * kImpressions + i);
       return made[k] ? int(t[k][kQualityByte]) : 0;
     };
+    // Each finger's merged enrolment (impressions 1 to 3); where the merge is refused, the one agreeing
+    // best stands in, as a user would enrol again.
+    std::vector<Template> merged(kFingers, Template(VEK_TEMPLATE_SIZE, 0));
+    std::vector<bool> mergedMade(kFingers, false);
+    for (int f = 0; f < kFingers; ++f) {
+      Template three(static_cast<size_t>(kEnrolled) * VEK_TEMPLATE_SIZE, 0);
+      bool all = true;
+      for (int i = 0; i < kEnrolled; ++i) {
+        const size_t k = static_cast<size_t>(f * kImpressions + i);
+        all = all && made[k];
+        std::copy(t[k].begin(), t[k].end(),
+                  three.begin() + static_cast<std::ptrdiff_t>(i) * VEK_TEMPLATE_SIZE);
+      }
+      ++merges;
+      mergedMade[f] = all && MergeTemplates(three.data(), kEnrolled, merged[f].data(), nullptr) > 0;
+      if (!mergedMade[f]) ++refusedMerges;
+    }
     for (int f = 0; f < kFingers; ++f) {
       for (int i = 0; i < kImpressions; ++i) {
         for (int j = i + 1; j < kImpressions; ++j) {
@@ -93,13 +118,34 @@ int main(int argc, char** argv) {
           consensus = i;
         }
       }
+      // The single template each one-template rule keeps, as the probe's counterpart.
+      const auto kept = [&](size_t rule) -> const uint8_t* {
+        const int impression = rule == 0 ? 0 : (rule == 1 ? bestQuality : consensus);
+        const size_t k = static_cast<size_t>(f * kImpressions + impression);
+        if (rule == kMergedRule && mergedMade[f]) return merged[f].data();
+        return made[k] ? t[k].data() : nullptr;
+      };
+      const auto against = [&](size_t rule, int g, int p) {
+        const uint8_t* enrolled = kept(rule);
+        const size_t k = static_cast<size_t>(g * kImpressions + p);
+        return enrolled && made[k] ? Match2Fp(t[k].data(), const_cast<uint8_t*>(enrolled)) : 0;
+      };
       for (int p = kEnrolled; p < kImpressions; ++p) {
         ++probes;
         const int best2 = std::max(score(f, p, 0), score(f, p, 1));
         const int best3 = std::max(best2, score(f, p, 2));
-        const int scores[] = {score(f, p, 0), score(f, p, bestQuality), score(f, p, consensus), best2, best3};
+        const int scores[] = {score(f, p, 0), score(f, p, bestQuality),  score(f, p, consensus), best2,
+                              best3,          against(kMergedRule, f, p)};
         for (size_t r = 0; r < std::size(rules); ++r)
           if (scores[r] < kThreshold) ++rules[r].misses;
+      }
+      for (int g = 0; g < kFingers; ++g) {
+        if (g == f) continue;
+        for (int p = 0; p < kImpressions; ++p) {
+          ++impostors;
+          for (size_t r = 0; r < std::size(rules); ++r)
+            if (rules[r].templatesKept == 1 && against(r, g, p) >= kThreshold) ++impostorMatches[r];
+        }
       }
     }
   }
@@ -127,5 +173,21 @@ int main(int argc, char** argv) {
     Share(rule.misses, probes, text, sizeof text);
     std::printf("| %s | %d | %s |\n", rule.name, rule.templatesKept, text);
   }
+  Share(refusedMerges, merges, text, sizeof text);
+  std::printf("\nMerging impressions 1 to 3 was refused for %s of the fingers.\n", text);
+  std::printf(
+      "\n| one template kept | impressions of the other fingers of the set at or above %d |\n"
+      "|---|---|\n",
+      kThreshold);
+  for (size_t r = 0; r < std::size(rules); ++r) {
+    if (rules[r].templatesKept != 1) continue;
+    std::snprintf(text, sizeof text, "%.3f%% (%d of %d)",
+                  impostors ? 100.0 * impostorMatches[r] / impostors : 0.0, impostorMatches[r], impostors);
+    std::printf("| %s | %s |\n", rules[r].name, text);
+  }
+  const double ratio = impostorMatches[kConsensusRule] ? static_cast<double>(impostorMatches[kMergedRule]) /
+                                                             impostorMatches[kConsensusRule]
+                                                       : 0.0;
+  std::printf("\nFalse matches of the merged templates: %.2f times those of the one agreeing best.\n", ratio);
   return 0;
 }

@@ -5,7 +5,10 @@
 // always, over the sample sets when a directory is given. With --expect FILE it compares its lines over
 // the generated images with FILE and fails on a difference: the same file serves the native, i686 and
 // x86-64 builds, so passing in all shows that they make byte-identical templates, images and scores
-// (compare_builds.sh compares the sample sets' lines with the native build's). Single-threaded.
+// (compare_builds.sh compares the sample sets' lines with the native build's). Over the sample sets
+// each finger also gets a line for the template merged from its impressions 1 to 3 (MergeTemplates'
+// result, the CRC-32 of the merged template, and Match2Fp's score of impression 4 against it).
+// Single-threaded.
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -62,6 +65,26 @@ bool LoadBmp(const std::string& path, std::vector<uint8_t>& img) {
   return quenfel::support::LoadFingerBmp(path, img);
 }
 
+// The line of the template merged from impressions 1 to 3 of `finger` of `set`, scored against
+// impression 4; empty when an image is missing.
+std::string MergedLine(const std::string& dir, const std::string& set, int finger) {
+  std::vector<uint8_t> three(3 * VEK_TEMPLATE_SIZE, 0), fourth(VEK_TEMPLATE_SIZE, 0);
+  for (int imp = 1; imp <= 4; ++imp) {
+    std::vector<uint8_t> img;
+    if (!LoadBmp(dir + "/" + set + "/" + std::to_string(finger) + "_" + std::to_string(imp) + ".bmp", img))
+      return {};
+    GenChar(img.data(), imp <= 3 ? &three[static_cast<size_t>(imp - 1) * VEK_TEMPLATE_SIZE] : fourth.data());
+  }
+  std::vector<uint8_t> merged(VEK_TEMPLATE_SIZE, 0);
+  int32_t refused = -1;
+  const int n = MergeTemplates(three.data(), 3, merged.data(), &refused);
+  char buf[200];
+  std::snprintf(buf, sizeof buf, "%s/%d merged=%d refused=%d crc=%08x score=%d", set.c_str(), finger, n,
+                refused, n > 0 ? vek::Crc32(merged.data(), merged.size()) : 0u,
+                n > 0 ? Match2Fp(fourth.data(), merged.data()) : 0);
+  return buf;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -97,6 +120,8 @@ int main(int argc, char** argv) {
             std::printf("%s\n", Line(name, img, previous).c_str());
           }
         }
+        const std::string merged = MergedLine(argv[1], set, finger);
+        if (!merged.empty()) std::printf("%s\n", merged.c_str());
       }
     }
   }

@@ -58,6 +58,7 @@ const void* const kEveryImport[] = {
     reinterpret_cast<const void*>(&TemplateToAnsiRecord),
     reinterpret_cast<const void*>(&IsoRecordToTemplate),
     reinterpret_cast<const void*>(&AnsiRecordToTemplate),
+    reinterpret_cast<const void*>(&MergeTemplates),
     reinterpret_cast<const void*>(&CutRudimental),
     reinterpret_cast<const void*>(&CutRudimental_NoUpdataFile),
 };

@@ -62,9 +62,12 @@ std::vector<CommandSpec> MakeSpecs() {
         kEnrollGallery,
         kThreshold},
        "Takes N impressions of one finger (lift it and place it again between them), checks that each\n"
-       "shows a finger and gives a template, and keeps the template that agrees best with the others as\n"
-       "GALLERY\\NAME.tpl, with its image as GALLERY\\NAME.bmp. NAME may hold letters, digits, '-', '_'\n"
-       "and '.'. Enrolling a NAME again replaces it.",
+       "shows a finger and gives a template, merges up to five of them (those agreeing best with the\n"
+       "others; one that does not match is left out) into one template that covers more of the finger\n"
+       "(MergeTemplates), and keeps it as GALLERY\\NAME.tpl, with the image of the impression agreeing\n"
+       "best as GALLERY\\NAME.bmp (one impression, or impressions that cannot be merged: that\n"
+       "impression's template). NAME may hold letters, digits, '-', '_' and '.'. Enrolling a NAME\n"
+       "again replaces it.",
        "0 enrolled, 1 no finger or the impressions do not agree, 2 error"},
       {"verify",
        "compare a finger on the plate with one enrolled finger",

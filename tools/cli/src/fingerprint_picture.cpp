@@ -138,7 +138,9 @@ void DrawMarks(Canvas& canvas, const PrintView& print, int left, const PictureOp
 }  // namespace
 
 bool ReadTemplateMarks(const uint8_t* t, TemplateMarks& marks) {
-  if (t[0] != 'V' || t[1] != 'K' || t[2] < 1 || t[2] > VEK_TEMPLATE_VERSION) return false;
+  // Marks are drawn over the image of one impression: a merged template (format 3) lies in a larger
+  // frame of its own and has no such image.
+  if (t[0] != 'V' || t[1] != 'K' || t[2] < 1 || t[2] > VEK_TEMPLATE_SINGLE_VERSION) return false;
   const int slots = t[2] == 1 ? 82 : 62;
   if (t[3] > slots) return false;
   marks = TemplateMarks{};

@@ -1,5 +1,6 @@
 // The commands that take fingers from the scanner: `capture`, `enroll`, `verify` and `identify`. Main
 // thread, which opens the scanner and makes every driver call.
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <string>
@@ -13,6 +14,7 @@
 #include "report.h"
 #include "scanner_win.h"
 #include "timing.h"
+#include "vek_algorithm.h"
 
 namespace quenfel::cli {
 namespace {
@@ -127,6 +129,55 @@ int RunCapture(const Arguments& args) {
   return kSuccess;
 }
 
+struct MergedEnrolment {
+  bool merged = false;
+  Template featureTemplate{};
+  std::string impressions;  // "1, 2, 3": the impressions merged, numbered from 1
+  int minutiae = 0;
+};
+
+// Up to VEK_MERGE_MAX_TEMPLATES impressions, those agreeing best with the others, merged into one
+// template by the algorithm library (MergeTemplates): it covers more of the finger than any one
+// impression and keeps the minutiae they agree on. An impression the library refuses as not matching
+// is left out and the rest merged again; with fewer than two left, nothing is merged.
+MergedEnrolment MergeImpressions(const std::vector<Impression>& impressions,
+                                 const std::vector<std::vector<int>>& scores) {
+  std::vector<size_t> chosen(impressions.size());
+  for (size_t i = 0; i < chosen.size(); ++i) chosen[i] = i;
+  const auto sum = [&](size_t i) {
+    long long total = 0;
+    for (size_t j = 0; j < scores.size(); ++j) total += scores[i][j];
+    return total;
+  };
+  std::stable_sort(chosen.begin(), chosen.end(), [&](size_t a, size_t b) { return sum(a) > sum(b); });
+  if (chosen.size() > VEK_MERGE_MAX_TEMPLATES) chosen.resize(VEK_MERGE_MAX_TEMPLATES);
+  std::sort(chosen.begin(), chosen.end());
+  MergedEnrolment out;
+  if (chosen.size() < 2) return out;
+  while (chosen.size() >= 2) {
+    std::vector<uint8_t> joined;
+    for (const size_t i : chosen)
+      joined.insert(joined.end(), impressions[i].featureTemplate.begin(),
+                    impressions[i].featureTemplate.end());
+    int32_t refused = -1;
+    const int32_t result = MergeTemplates(joined.data(), static_cast<int32_t>(chosen.size()),
+                                          out.featureTemplate.data(), &refused);
+    if (result > 0) {
+      out.merged = true;
+      out.minutiae = result;
+      for (size_t k = 0; k < chosen.size(); ++k)
+        out.impressions += (k ? ", " : "") + std::to_string(chosen[k] + 1);
+      return out;
+    }
+    if (result != VEK_MERGE_NO_MATCH || refused < 0 || static_cast<size_t>(refused) >= chosen.size()) break;
+    std::printf("impression %zu does not match the others well enough to merge: left out\n",
+                chosen[static_cast<size_t>(refused)] + 1);
+    chosen.erase(chosen.begin() + refused);
+  }
+  std::printf("the impressions could not be merged: the one agreeing best is kept\n");
+  return out;
+}
+
 int RunEnroll(const Arguments& args) {
   const std::string& name = args.Positionals()[0];
   std::string error;
@@ -161,8 +212,8 @@ int RunEnroll(const Arguments& args) {
                     impressions[i]);
   }
 
-  // Every impression against every other: the one that agrees best is kept, and it must match at
-  // least one other, or the impressions were of different fingers or too poor to tell.
+  // Every impression against every other: the one that agrees best must match at least one other,
+  // or the impressions were of different fingers or too poor to tell.
   const size_t n = impressions.size();
   std::vector<std::vector<int>> scores(n, std::vector<int>(n, 0));
   for (size_t i = 0; i < n; ++i)
@@ -182,6 +233,7 @@ int RunEnroll(const Arguments& args) {
                   "the impressions do not match each other (threshold " + std::to_string(*threshold) +
                       "): enroll again with the same finger, pressed flat");
   }
+  const MergedEnrolment merged = MergeImpressions(impressions, scores);
   if (makeGallery) {
     if (!fs::create_directory(gallery, fsError) && !fs::is_directory(gallery, fsError))
       return Report(kError, "enroll", "cannot make the gallery folder " + gallery);
@@ -190,12 +242,19 @@ int RunEnroll(const Arguments& args) {
   const std::string templatePath = TemplatePath(gallery, name);
   const std::string imagePath = (fs::path(gallery) / (name + ".bmp")).string();
   const bool replacing = fs::exists(templatePath, fsError);
-  if (QFSaveFeatureToFile(impressions[best].featureTemplate.data(), templatePath.c_str()) != 1)
+  Template kept = merged.merged ? merged.featureTemplate : impressions[best].featureTemplate;
+  if (QFSaveFeatureToFile(kept.data(), templatePath.c_str()) != 1)
     return Report(kError, "enroll", templatePath + " cannot be written");
   if (QFSaveFingerToFile(impressions[best].image.data(), imagePath.c_str()) != 1)
     return Report(kError, "enroll", imagePath + " cannot be written");
-  std::printf("%s \"%s\" with impression %zu: %s\n", replacing ? "re-enrolled" : "enrolled", name.c_str(),
-              best + 1, templatePath.c_str());
+  if (merged.merged) {
+    std::printf("%s \"%s\" from impressions %s merged (%d minutiae): %s\n",
+                replacing ? "re-enrolled" : "enrolled", name.c_str(), merged.impressions.c_str(),
+                merged.minutiae, templatePath.c_str());
+  } else {
+    std::printf("%s \"%s\" with impression %zu: %s\n", replacing ? "re-enrolled" : "enrolled", name.c_str(),
+                best + 1, templatePath.c_str());
+  }
   return kSuccess;
 }
 

@@ -107,7 +107,9 @@ check open_names_the_scanner_opened 0 'scanner 4 ("Talvora Test (synthetic)") op
 check bench_progress 0 "first capture... done" "capturing back to back" "capturing at a host's moments" \
   "testing for a finger" "extracting" "comparing" "searching............. done" -- bench --device 4 --reads 10
 # A gallery file that is no template is left out of a search, named, and the others are still searched.
-check enroll_synthetic 0 "made the gallery folder synthetic" -- enroll finger --device 4 --samples 2 --gallery synthetic
+# The impressions are merged into the one template kept.
+check enroll_synthetic 0 "made the gallery folder synthetic" "from impressions 1, 2 merged" -- \
+  enroll finger --device 4 --samples 2 --gallery synthetic
 printf 'abc' >"$work/synthetic/shorty.tpl"
 check identify_skips_a_damaged_file 0 'warning: synthetic\shorty.tpl is neither a 512-byte template' '"finger", score' -- \
   identify --device 4 --gallery synthetic
