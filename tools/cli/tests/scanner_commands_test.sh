@@ -37,6 +37,9 @@ if [ -f "$data/FVC2002_DB1_B/101_1.bmp" ]; then
   devices+=(--device cli-4-mixed "Talvora Test (two fingers)" FingerFile="$work/mixed" FramesPerImage=30)
   have_data=1
 fi
+# The last scanner cannot be bound either, and none comes after it: an open of it fails.
+last=$((5 + have_data))
+devices+=(--device cli-9-unbound "Talvora Test (last, missing file)" FingerFile="$work/missing-last.bmp")
 bash "$root/scripts/wine-scanner-prefix.sh" --prefix "$prefix" --dll "$bin/TalvoraVirtualScanner.dll" --clear \
   --graphics-null "${devices[@]}" >/dev/null || { echo "cannot make the Wine prefix"; exit 1; }
 export WINEPREFIX=$prefix WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
@@ -66,11 +69,20 @@ check() {
 check devices_number_scanners_only 0 "2         Talvora Test (empty plate)" -- devices
 check devices_show_other_cameras 0 "-         Test Camera  (not a scanner)" -- devices
 check no_such_scanner 2 "there is no scanner 9" -- capture --device 9
-# A failed open shows the driver's own reasons (its debugger output), after the tool's reading.
+# A failed open shows the driver's own reasons (its debugger output), after the tool's reading: its
+# fixed text, then the reason in a line of its own.
 check open_failure_shows_the_driver_reasons 2 \
   "there is no scanner 9" "; the driver reports:" \
-  "  Quenfel: No video capture device was detected on your system. This sample requires" -- \
+  "  Quenfel: No video capture device was detected on your system. This sample requires" \
+  "  Quenfel: There is no scanner 9: $last scanners are attached (video-input devices with \"Talvora\" in their name)" -- \
   capture --device 9
+# A scanner that cannot be bound, with none after it: the driver names it and the status of the bind;
+# the virtual scanner's own reason shows on Wine's debugstr channel.
+check open_failure_names_the_unbound_scanner 2 \
+  "  Quenfel: Scanner $last (\"Talvora Test (last, missing file)\") could not be bound (HRESULT 0x80070002)" -- \
+  capture --device "$last"
+WINEDEBUG=warn+debugstr check unbound_device_reason_on_debugstr 2 \
+  'TalvoraVirtualScanner: device \"Talvora Test (last, missing file)\" not bound' -- capture --device "$last"
 check empty_plate_capture_waits_in_vain 1 "no finger on the plate within 1 s" -- \
   capture --device 2 --wait-finger 1 --out none.bmp
 check empty_plate_enrolment 1 "no finger on the plate within 1 s" -- enroll nobody --device 2 --wait-finger 1
