@@ -210,7 +210,8 @@ int RunVerify(const Arguments& args) {
   Impression probe;
   if (const int status = ProbeImpression("verify", args, probe); status != kSuccess) return status;
   const Stopwatch watch;
-  const int score = QFIdentify(probe.featureTemplate.data(), enrolled.data());
+  // The enrolled template first, the new impression second: the order the thresholds were measured in.
+  const int score = QFIdentify(enrolled.data(), probe.featureTemplate.data());
   const double ms = watch.Milliseconds();
   const bool match = score >= *threshold;
   std::printf("score against \"%s\": %d (threshold %d, compared in %s): %s\n", name.c_str(), score,
@@ -255,7 +256,7 @@ int RunIdentify(const Arguments& args) {
   if (args.Has("scores")) {
     for (size_t i = 0; i < names.size(); ++i) {
       std::printf("  %-24s %d\n", names[i].c_str(),
-                  QFIdentify(probe.featureTemplate.data(), templates.data() + i * QUENFEL_TEMPLATE_BYTES));
+                  QFIdentify(templates.data() + i * QUENFEL_TEMPLATE_BYTES, probe.featureTemplate.data()));
     }
   }
   if (bestIndex < 0 || static_cast<size_t>(bestIndex) >= names.size()) {
