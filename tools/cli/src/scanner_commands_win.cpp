@@ -224,6 +224,13 @@ int RunIdentify(const Arguments& args) {
   const std::optional<int> threshold = ThresholdOption(args, error);
   if (!threshold) return Report(kError, "identify", error);
   const std::string gallery = GalleryOption(args);
+  std::error_code folderError;
+  if (!fs::is_directory(gallery, folderError)) {
+    return Report(kError, "identify",
+                  "the gallery folder " + gallery +
+                      (fs::exists(gallery, folderError) ? " is not a folder" : " does not exist") +
+                      " (--gallery names the folder that `quenfel enroll` fills)");
+  }
   const std::vector<std::string> listed = ListGallery(gallery);
   if (listed.empty())
     return Report(kError, "identify", "no enrolled fingers in " + gallery + " (use `quenfel enroll`)");
