@@ -131,7 +131,7 @@ session() {
   expect 0 "finger A's capture as an ISO/IEC 19794-2:2005 minutiae record (finger-a.iso)" -- \
     quenfel extract finger-a.bmp finger-a.iso --format iso
   expect 0 "the record, read back, against alice's enrolled template: a match" -- \
-    quenfel match finger-a.iso gallery/alice.tpl
+    quenfel match gallery/alice.tpl finger-a.iso
   expect 0 "the live preview of scanner 4 in a window (screenshot: preview.png)" -- preview_with_screenshot
   expect 0 "capture latency and rate, extraction and comparison times (scanner 4)" -- \
     quenfel bench --device 4 --reads 60

@@ -118,17 +118,19 @@ void ReportDeviceSearch(const DeviceSearch& search, int32_t deviceIndex, const c
     ReportCaptureError(line);
     return;
   }
-  const int32_t kept =
-      search.bindFailures < DeviceSearch::kKeptBindFailures ? search.bindFailures : DeviceSearch::kKeptBindFailures;
+  const int32_t kept = search.bindFailures < DeviceSearch::kKeptBindFailures
+                           ? search.bindFailures
+                           : DeviceSearch::kKeptBindFailures;
   for (int32_t i = 0; i < kept; ++i) {
     const DeviceSearch::BindFailure& failure = search.failures[i];
-    std::snprintf(line, sizeof line, "Scanner %ld (\"%s\") could not be bound", static_cast<long>(failure.scanner),
-                  failure.name);
+    std::snprintf(line, sizeof line, "Scanner %ld (\"%s\") could not be bound",
+                  static_cast<long>(failure.scanner), failure.name);
     ReportCaptureError(line, failure.status);
   }
   if (search.bindFailures > kept) {
     std::snprintf(line, sizeof line, "%ld more scanners after scanner %ld could not be bound",
-                  static_cast<long>(search.bindFailures - kept), static_cast<long>(search.failures[kept - 1].scanner));
+                  static_cast<long>(search.bindFailures - kept),
+                  static_cast<long>(search.failures[kept - 1].scanner));
     ReportCaptureError(line);
   }
 }

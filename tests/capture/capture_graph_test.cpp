@@ -164,7 +164,7 @@ struct FailurePoint {
   std::function<void(FakeWorld&)> arrange;
   const char* message;
   unsigned membersFilled;
-  HRESULT status;  // reported with the message: the status that failed there (S_OK: none)
+  HRESULT status;                // reported with the message: the status that failed there (S_OK: none)
   const char* reason = nullptr;  // a line of its own after the message, saying why
 };
 
@@ -176,8 +176,8 @@ const FailurePoint kFailurePoints[] = {
      msg::kNoFilterGraph, 0, REGDB_E_CLASSNOTREG},
     {"2 no scanner", [](FakeWorld& w) { w.RemoveDevices(); }, msg::kNoCaptureDevice, kGraph, S_OK,
      "There is no scanner 1: no scanner is attached (no video-input device has \"Talvora\" in its name)"},
-    {"2 scanner not bindable", [](FakeWorld& w) { w.Device().moniker.bindable = false; }, msg::kNoCaptureDevice,
-     kGraph, S_OK, "Scanner 1 (\"Talvora Fingerprint Scanner\") could not be bound"},
+    {"2 scanner not bindable", [](FakeWorld& w) { w.Device().moniker.bindable = false; },
+     msg::kNoCaptureDevice, kGraph, S_OK, "Scanner 1 (\"Talvora Fingerprint Scanner\") could not be bound"},
     {"4 capture filter refused", [](FakeWorld& w) { w.graph.addFilterStatus[L"Cap"] = E_ACCESSDENIED; },
      msg::kAddCaptureFilter, kDeviceMembers, E_ACCESSDENIED},
     {"5 sample grabber not creatable", [](FakeWorld& w) { w.grabberClass.status = REGDB_E_CLASSNOTREG; },

@@ -80,38 +80,42 @@ INSTANTIATE_TEST_SUITE_P(
         SelectionCase{"first match", {kPlainCamera, {L"Talvora A"}, {L"Talvora B"}}, 1, 2},
         SelectionCase{"pattern anywhere in the name", {{L"Vendor Talvora-Cam 2"}}, 1, 1},
         SelectionCase{"non-ASCII name before the pattern", {{L"Cam\u00e9ra Talvora"}}, 1, 1},
-        SelectionCase{"other letter case does not match",
-                      {{L"talvora scanner"}, {L"TALVORA"}},
-                      1,
-                      0,
-                      {{"There is no scanner 1: no scanner is attached (no video-input device has \"Talvora\" "
-                        "in its name)",
-                        S_OK}}},
+        SelectionCase{
+            "other letter case does not match",
+            {{L"talvora scanner"}, {L"TALVORA"}},
+            1,
+            0,
+            {{"There is no scanner 1: no scanner is attached (no video-input device has \"Talvora\" "
+              "in its name)",
+              S_OK}}},
         SelectionCase{"index 0 is the first", {{L"Talvora A"}, {L"Talvora B"}}, 0, 1},
         SelectionCase{"negative index is the first", {{L"Talvora A"}, {L"Talvora B"}}, -7, 1},
-        SelectionCase{"index above the matching devices",
-                      {{L"Talvora A"}, kPlainCamera, {L"Talvora B"}},
-                      3,
-                      0,
-                      {{"There is no scanner 3: 2 scanners are attached (video-input devices with \"Talvora\" "
-                        "in their name)",
-                        S_OK}}},
-        SelectionCase{"index above the only matching device",
-                      {{L"Talvora A"}},
-                      2,
-                      0,
-                      {{"There is no scanner 2: 1 scanner is attached (video-input devices with \"Talvora\" in "
-                        "their name)",
-                        S_OK}}},
+        SelectionCase{
+            "index above the matching devices",
+            {{L"Talvora A"}, kPlainCamera, {L"Talvora B"}},
+            3,
+            0,
+            {{"There is no scanner 3: 2 scanners are attached (video-input devices with \"Talvora\" "
+              "in their name)",
+              S_OK}}},
+        SelectionCase{
+            "index above the only matching device",
+            {{L"Talvora A"}},
+            2,
+            0,
+            {{"There is no scanner 2: 1 scanner is attached (video-input devices with \"Talvora\" in "
+              "their name)",
+              S_OK}}},
         SelectionCase{"unbindable match gives way to the next",
                       {{L"Talvora A", S_OK, S_OK, false}, {L"Talvora B"}},
                       1,
                       2},
-        SelectionCase{"only match unbindable",
-                      {{L"Talvora A", S_OK, S_OK, false, HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND)}},
-                      1,
-                      0,
-                      {{"Scanner 1 (\"Talvora A\") could not be bound", HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND)}}},
+        SelectionCase{
+            "only match unbindable",
+            {{L"Talvora A", S_OK, S_OK, false, HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND)}},
+            1,
+            0,
+            {{"Scanner 1 (\"Talvora A\") could not be bound", HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND)}}},
         // Each scanner from the one asked for on is named with its own status; those before it are
         // not tried, and past four the rest are counted.
         SelectionCase{"every scanner from the index on unbindable",
@@ -130,15 +134,16 @@ INSTANTIATE_TEST_SUITE_P(
                        {"Scanner 4 (\"Talvora D\") could not be bound", E_FAIL},
                        {"Scanner 5 (\"Talvora E\") could not be bound", E_FAIL},
                        {"2 more scanners after scanner 5 could not be bound", S_OK}}},
-        SelectionCase{"long name cut in the reason",
-                      {{L"Talvora 0123456789012345678901234567890123456789012345678901234567890123456789"
-                        L"0123456789012345678901234567890123456789",
-                        S_OK, S_OK, false}},
-                      1,
-                      0,
-                      {{"Scanner 1 (\"Talvora 0123456789012345678901234567890123456789012345678901234567890123"
-                        "45678901234567890123456\") could not be bound",
-                        E_FAIL}}},
+        SelectionCase{
+            "long name cut in the reason",
+            {{L"Talvora 0123456789012345678901234567890123456789012345678901234567890123456789"
+              L"0123456789012345678901234567890123456789",
+              S_OK, S_OK, false}},
+            1,
+            0,
+            {{"Scanner 1 (\"Talvora 0123456789012345678901234567890123456789012345678901234567890123"
+              "45678901234567890123456\") could not be bound",
+              E_FAIL}}},
         SelectionCase{
             "unreadable devices are skipped and not counted",
             {{L"Talvora bag", E_FAIL}, {L"Talvora name", S_OK, E_FAIL}, {L"Talvora A"}, {L"Talvora B"}},
@@ -148,20 +153,22 @@ INSTANTIATE_TEST_SUITE_P(
                       {{L"Talvora bag", S_FALSE}, {L"Talvora name", S_OK, S_FALSE}, {L"Talvora A"}},
                       1,
                       3},
-        SelectionCase{"no devices",
-                      {},
-                      1,
-                      0,
-                      {{"There is no scanner 1: no scanner is attached (no video-input device has \"Talvora\" "
-                        "in its name)",
-                        S_OK}}},
-        SelectionCase{"index 0 with no matching device names the first",
-                      {kPlainCamera},
-                      0,
-                      0,
-                      {{"There is no scanner 1: no scanner is attached (no video-input device has \"Talvora\" "
-                        "in its name)",
-                        S_OK}}}));
+        SelectionCase{
+            "no devices",
+            {},
+            1,
+            0,
+            {{"There is no scanner 1: no scanner is attached (no video-input device has \"Talvora\" "
+              "in its name)",
+              S_OK}}},
+        SelectionCase{
+            "index 0 with no matching device names the first",
+            {kPlainCamera},
+            0,
+            0,
+            {{"There is no scanner 1: no scanner is attached (no video-input device has \"Talvora\" "
+              "in its name)",
+              S_OK}}}));
 
 class DeviceSelectionEdges : public ::testing::Test {
  protected:

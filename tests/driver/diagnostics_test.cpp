@@ -189,8 +189,9 @@ TEST(CaptureDiagnostics, AFailedOpenOfTheDllSaysWhyAndStillFails) {
   EXPECT_EQ(release(), 1);
   // The driver's own text, then its reason in a line of its own: no scanner is registered here.
   const std::string expected = std::string("Quenfel: ") + msg::kNoCaptureDevice;
-  const std::string reason = "Quenfel: There is no scanner 1: no scanner is attached (no video-input device "
-                             "has \"Talvora\" in its name)";
+  const std::string reason =
+      "Quenfel: There is no scanner 1: no scanner is attached (no video-input device "
+      "has \"Talvora\" in its name)";
   ASSERT_GE(strings.size(), 2u);
   EXPECT_EQ(strings[strings.size() - 2], expected + "\n");
   EXPECT_EQ(strings.back(), reason + "\n");

@@ -192,7 +192,8 @@ int RunBench(const Arguments& args) {
   std::vector<Image> prints;
   if (const std::optional<std::string> path = args.Text("image")) {
     const FingerprintFile file = InspectFingerprintFile(*path);
-    if (file.kind != FingerprintFileKind::kImage) return Report(kError, "bench", *path + " " + NotAnImage(file));
+    if (file.kind != FingerprintFileKind::kImage)
+      return Report(kError, "bench", *path + " " + NotAnImage(file));
     prints.emplace_back();
     if (QFLoadFingerFromFile(path->c_str(), prints.back().data()) != 1)
       return Report(kError, "bench", *path + " cannot be opened");

@@ -130,7 +130,7 @@ std::vector<CommandSpec> MakeSpecs() {
        "the caption gives the minutiae count and the template's quality (0..100). With two: both prints\n"
        "side by side, the unpaired minutiae faint, each pair of minutiae that the comparison paired joined\n"
        "by a magenta line (Match2FpPairs of the algorithm library, the score of QFIdentify), and the score\n"
-       "and the decision at the threshold in the caption.",
+       "and the decision at the threshold in the caption. The first image is taken as the enrolled print.",
        "0 written, 2 error (an image that cannot be read or gives no template, FILE.png not written)"},
       {"preview",
        "show the scanner's live picture in a window",

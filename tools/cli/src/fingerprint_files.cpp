@@ -54,8 +54,9 @@ FingerprintFile InspectFingerprintBytes(const std::vector<uint8_t>& head, uintma
   if (fileSize == kTemplateBytes) return {FingerprintFileKind::kTemplate, {}};
   if (head.size() >= sizeof kPngSignature &&
       std::equal(std::begin(kPngSignature), std::end(kPngSignature), head.begin())) {
-    return Unusable("is a PNG; images are read from the driver's BMP files only (256 x 304, 8-bit grey: "
-                    "`quenfel capture --out FILE.bmp` writes one)");
+    return Unusable(
+        "is a PNG; images are read from the driver's BMP files only (256 x 304, 8-bit grey: "
+        "`quenfel capture --out FILE.bmp` writes one)");
   }
   const bool bmp = head.size() >= kBmpHeaderBytes && head[0] == 'B' && head[1] == 'M';
   if (!bmp) {

@@ -113,7 +113,8 @@ std::string ExplainOpenFailure(int device) {
     if (d.scannerIndex == device) chosen = &d;
   }
   if (devices.empty())
-    return "no scanner attached: there are no video-input devices" + NoDevicesCause() + " (see `quenfel devices`)";
+    return "no scanner attached: there are no video-input devices" + NoDevicesCause() +
+           " (see `quenfel devices`)";
   if (scanners == 0) {
     return "no scanner attached: none of the " + std::to_string(devices.size()) +
            " video-input devices has \"Talvora\" in its name (see `quenfel devices`)";

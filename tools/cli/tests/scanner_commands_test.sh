@@ -138,6 +138,7 @@ enrolled_first=$(cd "$work" && timeout 60 wine "$exe" match ordered/c.tpl probe.
 probe_first=$(cd "$work" && timeout 60 wine "$exe" match probe.bmp ordered/c.tpl 2>&1 | score_of)
 if [ -n "$verified" ] && [ "$verified" = "$enrolled_first" ] && [ "$enrolled_first" != "$probe_first" ]; then
   passed=$((passed + 1))
+  echo "verify_compares_enrolled_first: verify $verified, match enrolled-first $enrolled_first, probe-first $probe_first"
 else
   failed=$((failed + 1))
   printf 'FAILED verify_compares_enrolled_first: verify %s, match enrolled-first %s, probe-first %s\n' \
