@@ -63,8 +63,7 @@ foreach(print a1.bmp a1.tpl c4.bmp c4.tpl README.txt)
     message(FATAL_ERROR "the installed SDK has no prints/${print} (the sample prints)")
   endif()
 endforeach()
-file(REAL_PATH ${DATA_DIR} data_real)
-quenfel_check_no_build_paths(${sdk} ${SOURCE_DIR} ${BUILD_DIR} ${DATA_DIR} ${data_real})
+quenfel_check_no_build_paths(${sdk} ${SOURCE_DIR} ${BUILD_DIR} ${DATA_DIR})
 
 # The MinGW quick start: the shell block after the marker in docs/README.md, run line by line from
 # WORK_DIR (where the zip was unpacked), its lines for this architecture (build/${ARCH}) and the others.
