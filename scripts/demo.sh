@@ -86,8 +86,8 @@ quenfel64() { WINEPREFIX=$prefix64 wine "$bin64/quenfel.exe" "$@"; }
 # The preview window for three seconds, photographed after two (the display is Xvfb's), with a
 # caption under the picture that says what it shows (without a font for it, beside it in preview.txt).
 preview_caption="The preview window of quenfel preview --device 4 (scanner 4, finger A held still): the camera's
-whole frame as DirectShow draws it, not the captured image. A capture turns the frame over and cuts
-the 256 x 304 plate out of it, so the print here stands the other way up from the captures."
+whole frame as DirectShow draws it, not the captured image. A capture turns the frame over, inverts its
+grey and cuts the 256 x 304 plate out of it: the print here stands the other way up, light on dark."
 preview_with_screenshot() {
   quenfel preview --device 4 --seconds 3 &
   local pid=$!
