@@ -65,7 +65,9 @@ int32_t WINAPI QFLoadFeatureFromFile(const char* path, uint8_t* featureTemplate)
 /* Extracts a template from `image` into `featureTemplate`: the algorithm's result, non-zero when made. */
 int32_t WINAPI QFExtract(uint8_t* image, uint8_t* featureTemplate);
 /* Compares two templates: the algorithm's score, unchanged. The same function as FPMatch.
- * VEK_DLL_DORVE scores 0..1000 (0 when either template is invalid); on the FVC2000/2002 sample
+ * The order counts (the score of A, B may differ from that of B, A): pass the enrolled template as
+ * templateA and the new impression as templateB, the order in which the thresholds below were
+ * measured. VEK_DLL_DORVE scores 0..1000 (0 when either template is invalid); on the FVC2000/2002 sample
  * sets a score of 411 or more is reached by 1% of different-finger pairs, 455 by 0.1%, 473 by 0.01%. */
 int32_t WINAPI QFIdentify(uint8_t* templateA, uint8_t* templateB);
 /* Searches `count` templates stored one after another in `gallery` for `probe`: returns the best score
@@ -114,7 +116,7 @@ typedef bool(WINAPI* FPGetImagetoFileProc)(unsigned char* path);
 typedef bool(WINAPI* FPGetFeatrueProc)(unsigned char* featureTemplate, const char* name);
 /* QFExtract: the algorithm's result, non-zero when a template was made. */
 typedef int(WINAPI* FPExtractProc)(unsigned char* image, unsigned char* featureTemplate);
-/* QFIdentify under its second name: the algorithm's score. */
+/* QFIdentify under its second name: the algorithm's score (the enrolled template first). */
 typedef int(WINAPI* FPMatchProc)(unsigned char* templateA, unsigned char* templateB);
 
 /* MSVC's decoration of the declarations below: __stdcall (YG) with 32-bit pointers on 32-bit Windows,

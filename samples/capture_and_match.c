@@ -17,6 +17,18 @@
 #define MATCH_THRESHOLD VEK_THRESHOLD_FMR_0_1_PERCENT
 #define FINGER_WAIT_MS 30000
 
+/* Whether this process can make a window. The driver's video preview needs one (a hidden one when the
+ * host gives none), so without a display the open fails just as it does without a scanner: under Wine
+ * on a machine with no X display, window creation fails (unless the prefix uses Wine's null graphics
+ * driver). */
+static int can_make_windows(void) {
+  const HWND window =
+      CreateWindowExA(0, "STATIC", "", WS_POPUP, 0, 0, 1, 1, NULL, NULL, GetModuleHandleA(NULL), NULL);
+  if (window == NULL) return 0;
+  DestroyWindow(window);
+  return 1;
+}
+
 /* Waits until a finger lies on the plate: 1 finger, 0 none within FINGER_WAIT_MS, -1 no frames. */
 static int wait_for_finger(void) {
   const DWORD start = GetTickCount();
@@ -57,6 +69,14 @@ int main(int argc, char** argv) {
   QFVersion(version);
   printf("%s\n", version);
   if (!QFInitDevEx(NULL, device)) {
+    /* The open fails alike for both causes: tell a missing display from a missing scanner. */
+    if (!can_make_windows()) {
+      fprintf(stderr,
+              "no display: this process cannot make windows, and the scanner's video preview needs "
+              "one (under Wine without a display: run under xvfb-run -a, or give the prefix Wine's null "
+              "graphics driver, tools/wine-scanner-prefix.sh --graphics-null)\n");
+      return 2;
+    }
     fprintf(stderr, "no scanner %d: is a \"Talvora\" video-input device attached?\n", device);
     return 2;
   }
@@ -72,6 +92,8 @@ int main(int argc, char** argv) {
     made = capture_template(image, second);
   }
   if (made > 0) {
+    /* The first impression stands for the enrolled template and goes first, the new one second: the
+     * order the thresholds were measured in (the score of the two may differ the other way round). */
     const int score = QFIdentify(first, second);
     const FPMatchProc fpMatch =
         (FPMatchProc)(void*)GetProcAddress(GetModuleHandleA("Quenfel.dll"), FPMatchSymbol);

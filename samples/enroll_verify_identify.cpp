@@ -128,7 +128,8 @@ Outcome Enroll(Template& enrolled) {
 Outcome Verify(Template enrolled) {  // a copy: QFIdentify takes writable buffers
   Template probe{};
   if (const Outcome taken = TakeImpression(probe); taken != kDone) return taken;
-  const int score = QFIdentify(probe.data(), enrolled.data());
+  // The enrolled template first, the new impression second: the order the threshold was measured in.
+  const int score = QFIdentify(enrolled.data(), probe.data());
   std::printf("verify: score %d, threshold %d: %s\n", score, kThreshold,
               score >= kThreshold ? "match" : "no match");
   return score >= kThreshold ? kDone : kNegative;

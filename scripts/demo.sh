@@ -11,7 +11,8 @@
 # step; exits non-zero when an answer is not the expected one.
 # Usage: scripts/demo.sh   (no arguments)
 #
-# Files: build/demo/ (the Wine prefixes, the session's folder with images and gallery), build/quenfel-sdk.zip.
+# Files: build/demo/ (the Wine prefixes, the session's folder with images and gallery), and
+# build/quenfel-sdk.zip, a copy of the zip that the build makes in build/windows/quenfel-sdk.zip.
 set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 cd "$root"
@@ -57,11 +58,22 @@ make_prefix() {
 }
 
 failures=0
+# The command as a user would type it to do the same: the Wine call and the tool's path in place of
+# this script's shell functions.
+as_typed() {
+  case $1 in
+    quenfel) shift; echo "WINEPREFIX=$prefix32 wine $bin/quenfel.exe $*" ;;
+    quenfel64) shift; echo "WINEPREFIX=$prefix64 wine $bin64/quenfel.exe $*" ;;
+    preview_with_screenshot)
+      echo "WINEPREFIX=$prefix32 wine $bin/quenfel.exe preview --device 4 --seconds 3 & sleep 2; import -window root preview.png" ;;
+    *) echo "$*" ;;
+  esac
+}
 # expect STATUS DESCRIPTION -- COMMAND...: runs the command, shows it, and checks its exit status.
 expect() {
   local want=$1 what=$2
   shift 3
-  printf '\n-- %s\n$ %s\n' "$what" "$*"
+  printf '\n-- %s\n$ %s\n' "$what" "$(as_typed "$@")"
   local status=0
   "$@" || status=$?
   if [ "$status" -ne "$want" ]; then
@@ -71,13 +83,28 @@ expect() {
 }
 quenfel() { WINEPREFIX=$prefix32 wine "$bin/quenfel.exe" "$@"; }
 quenfel64() { WINEPREFIX=$prefix64 wine "$bin64/quenfel.exe" "$@"; }
-# The preview window for three seconds, photographed after two (the display is Xvfb's).
+# The preview window for three seconds, photographed after two (the display is Xvfb's), with a
+# caption under the picture that says what it shows (without a font for it, beside it in preview.txt).
+preview_caption="The preview window of quenfel preview --device 4 (scanner 4, finger A held still): the camera's
+whole frame as DirectShow draws it, not the captured image. A capture turns the frame over, inverts its
+grey and cuts the 256 x 304 plate out of it: the print here stands the other way up, light on dark."
 preview_with_screenshot() {
   quenfel preview --device 4 --seconds 3 &
   local pid=$!
   sleep 2
   import -window root preview.png || echo "(no screenshot)"
   wait "$pid"
+  printf '%s\n' "$preview_caption" >preview.txt
+  local font=/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf
+  if [ -f preview.png ] && [ -f "$font" ] &&
+    convert preview.png -background white -gravity south -splice 0x64 -font "$font" -pointsize 13 \
+      -annotate +0+6 "$preview_caption" preview-captioned.png 2>/dev/null; then
+    mv preview-captioned.png preview.png
+    rm -f preview.txt
+    say "preview.png: captioned"
+  else
+    say "preview.png: caption in preview.txt"
+  fi
 }
 
 session() {
@@ -104,7 +131,7 @@ session() {
   expect 0 "finger A's capture as an ISO/IEC 19794-2:2005 minutiae record (finger-a.iso)" -- \
     quenfel extract finger-a.bmp finger-a.iso --format iso
   expect 0 "the record, read back, against alice's enrolled template: a match" -- \
-    quenfel match finger-a.iso gallery/alice.tpl
+    quenfel match gallery/alice.tpl finger-a.iso
   expect 0 "the live preview of scanner 4 in a window (screenshot: preview.png)" -- preview_with_screenshot
   expect 0 "capture latency and rate, extraction and comparison times (scanner 4)" -- \
     quenfel bench --device 4 --reads 60
@@ -167,9 +194,10 @@ for preset in windows windows-x64; do
   cmake --preset "$preset" >/dev/null
   cmake --build --preset "$preset" -j "$(nproc)"
 done
-step "Packing the SDK of both architectures (build/quenfel-sdk.zip)"
+step "Packing the SDK of both architectures (build/windows/quenfel-sdk.zip, copied to build/quenfel-sdk.zip)"
+say "cmake --build --preset windows --target sdk_zip"
 cmake --build --preset windows --target sdk_zip >/dev/null
 cp build/windows/quenfel-sdk.zip build/quenfel-sdk.zip
-say "$(cmake -E tar tf build/quenfel-sdk.zip | wc -l) files: bin/x86 bin/x64 include/ lib/x86 lib/x64 toolchains/ tools/ samples/ docs/"
+say "$(cmake -E tar tf build/quenfel-sdk.zip | wc -l) files: bin/x86 bin/x64 include/ lib/x86 lib/x64 toolchains/ tools/ samples/ docs/ prints/"
 step "Starting a virtual display (xvfb-run) for the rest"
 exec xvfb-run -a -s "-screen 0 1024x768x24" bash "$0" --in-display

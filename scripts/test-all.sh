@@ -3,7 +3,7 @@
 # test; see "workflowPresets" in CMakePresets.json): the two Windows builds (i686 and x86-64, tests
 # under Wine in a prefix of their architecture, on an Xvfb display), the native build and the
 # ThreadSanitizer build; then checks the formatting of the C and C++ files, replays the fuzz targets'
-# seed corpora, and prints how long each workflow took.
+# seed corpora (each input once; timed fuzzing is scripts/fuzz.sh), and prints how long each step took.
 # Usage: scripts/test-all.sh
 set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
@@ -31,11 +31,15 @@ for workflow in "${workflows[@]}"; do
   seconds[$workflow]=$((SECONDS - started))
 done
 step "Formatting (clang-format-14, .clang-format)"
+started=$SECONDS
 bash scripts/check-format.sh || status=1
-step "Algorithm fuzz targets: replaying their seed corpora (clang, ASan, UBSan)"
+seconds[format]=$((SECONDS - started))
+step "Algorithm fuzz targets: replaying their seed corpora once (clang, ASan, UBSan; no fuzzing)"
+started=$SECONDS
 bash algorithm/fuzz/replay-corpora.sh "$(nproc)" || status=1
+seconds[fuzz-replay]=$((SECONDS - started))
 
-step "Time per workflow (configure, build and tests)"
-for workflow in "${workflows[@]}"; do printf '   %-12s %4d s\n' "$workflow" "${seconds[$workflow]}"; done
+step "Time per step (workflows: configure, build and tests; fuzz-replay: build and replay)"
+for name in "${workflows[@]}" format fuzz-replay; do printf '   %-12s %4d s\n' "$name" "${seconds[$name]}"; done
 if [ "$status" -ne 0 ]; then step "Some tests failed"; fi
 exit "$status"

@@ -4,7 +4,7 @@
 # use it; docs/virtual-scanner-reference.md describes the devices' values (the SDK ships this script
 # in tools/, docs/virtual-scanner.md documents it there).
 #
-#   scripts/wine-scanner-prefix.sh [options] [--device KEY "FRIENDLY NAME" [NAME=VALUE]...]...
+#   wine-scanner-prefix.sh [options] [--device KEY "FRIENDLY NAME" [NAME=VALUE]...]...
 #
 #   --prefix DIR      the Wine prefix (default: $WINEPREFIX, else build/wineprefix-scanner)
 #   --dll PATH        TalvoraVirtualScanner.dll (default: build/windows/bin/TalvoraVirtualScanner.dll,
@@ -23,10 +23,11 @@
 #                     FingerFile and ControlLog strings; dword:N or sz:TEXT forces a type. A string that starts
 #                     with / is a Linux path and becomes the Windows path Wine sees (Z:\...).
 #
-# Example: two scanners, the first a synthetic finger at 15 frames per second, the second a file:
-#   scripts/wine-scanner-prefix.sh --fresh --prefix /tmp/demo \
+# Example: two scanners, the first a synthetic finger at 15 frames per second, the second showing
+# a sample print of the SDK (run from the SDK's folder, which holds prints/):
+#   wine-scanner-prefix.sh --fresh --prefix ~/scanner32 \
 #     --device a-finger "Talvora Virtual Scanner A" Synthetic=7 FrameRate=15 \
-#     --device b-file "Talvora Virtual Scanner B" FingerFile=/work/shared/data/FVC2002_DB1_B/101_1.bmp
+#     --device b-file "Talvora Virtual Scanner B" FingerFile=$PWD/prints/a1.bmp
 set -euo pipefail
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 root=$(cd "$here/.." && pwd)
@@ -59,7 +60,9 @@ while (($#)); do
         entry+=$'\t'"$1"; shift
       done
       devices+=("$entry") ;;
-    -h|--help) sed -n '2,/^set -euo/p' "${BASH_SOURCE[0]}" | sed '$d; s/^# \{0,1\}//'; exit 0 ;;
+    # The usage lines name the script as it was called (scripts/ in the tree, tools/ in the SDK).
+    -h|--help) sed -n '2,/^set -euo/p' "${BASH_SOURCE[0]}" | sed '$d; s/^# \{0,1\}//' |
+      sed "s|^\(  *\)wine-scanner-prefix.sh|\1$0|"; exit 0 ;;
     *) die "unknown argument '$1' (see --help)" ;;
   esac
 done

@@ -1,15 +1,21 @@
 # Checks of a laid-out SDK tree, included by make_sdk_zip.cmake and the SDK's install test (cmake -P).
 #
 # quenfel_check_no_build_paths(TREE PATH...): fails when any file under TREE holds one of the PATHs
-# (the source and build folders), as it stands or in the form dlltool gives the symbols it derives from
-# a path (every character that is not a letter or digit an underscore, as in
-# _head__home_me_build_lib_libQuenfel_dll_a). Binary files are read for their printable strings.
+# (the source and build folders, the sample-data folder), as given or as its real path (a path such
+# as src/../shared/data is also looked for as /work/shared/data), each as it stands or in the form
+# dlltool gives the symbols it derives from a path (every character that is not a letter or digit an
+# underscore, as in _head__home_me_build_lib_libQuenfel_dll_a). Binary files are read for their
+# printable strings.
 function(quenfel_check_no_build_paths tree)
-  set(patterns)
+  set(paths)
   foreach(path IN LISTS ARGN)
-    if(path STREQUAL "")
-      continue()
+    if(NOT path STREQUAL "")
+      file(REAL_PATH "${path}" real)
+      list(APPEND paths "${path}" "${real}")
     endif()
+  endforeach()
+  set(patterns)
+  foreach(path IN LISTS paths)
     string(MAKE_C_IDENTIFIER "${path}" symbol_form)
     foreach(form "${path}" "${symbol_form}")
       string(REGEX REPLACE "([][+.*()^$?|\\\\])" "\\\\\\1" escaped "${form}")

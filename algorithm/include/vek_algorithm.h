@@ -1,7 +1,8 @@
 /* VEK_DLL_DORVE: the fingerprint algorithm library.
  *
  * Thirteen C functions, __stdcall on 32-bit Windows (exported under their plain names), plain C calls
- * elsewhere. Every argument is one 32-bit value, every result a signed 32-bit integer. The library
+ * elsewhere. Every argument is a pointer (32 bits in a 32-bit process, 64 bits in a 64-bit one) or a
+ * signed 32-bit integer, every result a signed 32-bit integer. The library
  * keeps no state between calls and may be called from any thread; no function allocates anything the
  * caller must free.
  *
@@ -118,7 +119,10 @@ int32_t VEK_CALL FingerImageType(uint8_t* image);
  * usable print was found, and then nothing is written. */
 int32_t VEK_CALL GenChar(uint8_t* image, uint8_t* featureTemplate);
 
-/* Similarity of two templates, 0..1000; 0 when either is invalid or null. */
+/* Similarity of two templates, 0..1000; 0 when either is invalid or null. The order counts: the
+ * score of (A, B) may differ from that of (B, A). Pass the enrolled (reference) template as templateA
+ * and the new impression (the probe) as templateB, the order in which the VEK_THRESHOLD_ values were
+ * measured and in which the driver, its tools and samples compare. */
 int32_t VEK_CALL Match2Fp(uint8_t* templateA, uint8_t* templateB);
 
 /* 1:N search of `probe` among `count` templates stored one after another at `gallery`. Every stored

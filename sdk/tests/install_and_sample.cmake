@@ -58,7 +58,12 @@ file(GLOB_RECURSE build_only ${sdk}/*libQuenfel.a ${sdk}/*gtest*.dll ${sdk}/*.st
 if(build_only OR EXISTS ${sdk}/bin/Quenfel.dll OR EXISTS ${sdk}/lib/Quenfel.lib)
   message(FATAL_ERROR "the installed SDK holds build-only files or files outside bin/${ARCH} and lib/${ARCH}")
 endif()
-quenfel_check_no_build_paths(${sdk} ${SOURCE_DIR} ${BUILD_DIR})
+foreach(print a1.bmp a1.tpl c4.bmp c4.tpl README.txt)
+  if(NOT EXISTS ${sdk}/prints/${print})
+    message(FATAL_ERROR "the installed SDK has no prints/${print} (the sample prints)")
+  endif()
+endforeach()
+quenfel_check_no_build_paths(${sdk} ${SOURCE_DIR} ${BUILD_DIR} ${DATA_DIR})
 
 # The MinGW quick start: the shell block after the marker in docs/README.md, run line by line from
 # WORK_DIR (where the zip was unpacked), its lines for this architecture (build/${ARCH}) and the others.

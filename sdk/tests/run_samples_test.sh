@@ -3,7 +3,8 @@
 # SDK, the runtime DLLs copied beside them), run under Wine against virtual scanners: a prefix of their
 # own with two synthetic fingers that show a new impression in every frame (Wine's null graphics
 # driver, so no display is needed). capture_and_match matches two impressions of finger 1;
-# enroll_verify_identify enrolls both fingers, verifies the first and identifies the second.
+# enroll_verify_identify enrolls both fingers, verifies the first and identifies the second. Last, with
+# the graphics driver back to the default and no display, capture_and_match names the display.
 # Usage: run_samples_test.sh SAMPLE_BUILD_DIR VIRTUAL_SCANNER_DLL PREFIX   (the prefix is made of the
 # DLL's architecture)
 set -uo pipefail
@@ -40,6 +41,14 @@ run enroll_verify_identify 0 "finger 1 (scanner 1)" "finger 2 (scanner 2)" "veri
   "identify: finger 2, score" -- ./enroll_verify_identify.exe 1 2
 # A scanner that is not there: an error, said so, before any finger is asked for.
 run enroll_without_a_scanner 2 "scanner 7 cannot be opened" -- ./enroll_verify_identify.exe 7
+run capture_without_a_scanner 2 "no scanner 7: is a \"Talvora\" video-input device attached?" -- \
+  ./capture_and_match.exe 7
+# Without a display (Wine's graphics driver back to the default, no X server) the open fails too: the
+# C sample says that the display is missing, not the scanner.
+wine reg delete 'HKCU\Software\Wine\Drivers' /v Graphics /f >/dev/null 2>&1
+wineserver -k >/dev/null 2>&1 || true
+wineserver -w >/dev/null 2>&1 || true
+DISPLAY= run capture_without_a_display 2 "no display: this process cannot make windows" -- ./capture_and_match.exe 1
 wineserver -k >/dev/null 2>&1 || true
 [ "$failed" -eq 0 ] && echo "samples ran: capture_and_match, enroll_verify_identify"
 [ "$failed" -eq 0 ]

@@ -48,6 +48,29 @@ struct DevicePropertyPages {
 // was made but no memory could be had to own it: it is destroyed again, and the open must fail.
 bool MakeHiddenWindow(std::unique_ptr<HiddenWindow>& out);
 
+// What a device search met, for the reason behind a failed open: the status of a listing that
+// failed, how many devices matched the name pattern, and the first scanners that were asked for and
+// could not be bound. Fixed sizes: it is filled while memory may have run out.
+struct DeviceSearch {
+  static constexpr int kKeptBindFailures = 4;
+  static constexpr size_t kNameBytes = 96;  // a longer name is cut at a character boundary
+  struct BindFailure {
+    int32_t scanner = 0;  // 1-based among the matching devices
+    HRESULT status = S_OK;
+    char name[kNameBytes] = {};
+  };
+  HRESULT enumeratorStatus = S_OK;  // CoCreateInstance of the system device enumerator
+  HRESULT listStatus = S_OK;        // CreateClassEnumerator of the video-input category
+  int32_t scanners = 0;             // matching devices, counted to the end of the list when none bound
+  int32_t bindFailures = 0;         // all of them; the first kKeptBindFailures are in `failures`
+  BindFailure failures[kKeptBindFailures];
+};
+
+// Reports, after the driver's "no capture device" text, why no scanner was bound: the listing that
+// failed, no scanner at `deviceIndex` with the number attached, or each scanner that could not be
+// bound with its status. One line each, through ReportCaptureError.
+void ReportDeviceSearch(const DeviceSearch& search, int32_t deviceIndex, const char* pattern);
+
 class CaptureEngine {
  public:
   CaptureEngine();
@@ -66,7 +89,7 @@ class CaptureEngine {
   std::unique_ptr<quenfel::HiddenWindow> Close();
 
   // Device selection, graph assembly and teardown.
-  void FindCaptureDevice(IBaseFilter** filterSlot);
+  void FindCaptureDevice(IBaseFilter** filterSlot, DeviceSearch* search = nullptr);
   HRESULT BuildCaptureGraph(HWND window);  // 1 or E_FAIL, never another value
   void TearDownCaptureGraph();
   void FindStreamConfig(IBaseFilter* captureFilter, ICaptureGraphBuilder2* builder);

@@ -143,8 +143,13 @@ HRESULT CaptureEngine::BuildCaptureGraph(HWND window) {
       CoCreateInstance(CLSID_FilterGraph, nullptr, CLSCTX_ALL, IID_PPV_ARGS(Graph.ReleaseAndGetAddressOf()));
   if (!Graph) return Fail(msg::kNoFilterGraph, status);
 
-  FindCaptureDevice(&CaptureFilter);
-  if (CaptureFilter == nullptr) return Fail(msg::kNoCaptureDevice);
+  DeviceSearch search;
+  FindCaptureDevice(&CaptureFilter, &search);
+  if (CaptureFilter == nullptr) {
+    ReportCaptureError(msg::kNoCaptureDevice);  // the text hosts know, then the reason of its own
+    ReportDeviceSearch(search, DeviceIndex, FriendlyNamePattern.c_str());
+    return E_FAIL;
+  }
 
   status = CaptureFilter->QueryInterface(IID_PPV_ARGS(ProcAmp.ReleaseAndGetAddressOf()));
   if (FAILED(status)) ReportCaptureError(msg::kNoProcAmp, status);

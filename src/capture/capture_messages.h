@@ -14,6 +14,10 @@ inline constexpr char kNoCaptureDevice[] =
     "No video capture device was detected on your system.\r\n\r\n"
     "This sample requires a functional video capture device, such\r\n"
     "as a USB web camera.  Video capture will be disabled.";
+// The reason behind kNoCaptureDevice when the devices could not even be listed (the other reasons
+// name the device and are made by ReportDeviceSearch).
+inline constexpr char kNoDeviceEnumerator[] = "The system device enumerator could not be created";
+inline constexpr char kNoDeviceList[] = "The video-input devices could not be listed";
 inline constexpr char kAddCaptureFilter[] = "Could not put capture device in graph";
 inline constexpr char kNoSampleGrabber[] = "Could not create SampleGrabber (is qedit.dll registered?)";
 inline constexpr char kSetGrabberMediaType[] = "Could not set media type";

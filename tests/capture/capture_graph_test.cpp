@@ -164,7 +164,8 @@ struct FailurePoint {
   std::function<void(FakeWorld&)> arrange;
   const char* message;
   unsigned membersFilled;
-  HRESULT status;  // reported with the message: the status that failed there (S_OK: none)
+  HRESULT status;                // reported with the message: the status that failed there (S_OK: none)
+  const char* reason = nullptr;  // a line of its own after the message, saying why
 };
 
 void PrintTo(const FailurePoint& point, std::ostream* out) { *out << point.title; }
@@ -173,7 +174,10 @@ void PrintTo(const FailurePoint& point, std::ostream* out) { *out << point.title
 const FailurePoint kFailurePoints[] = {
     {"1 filter graph not creatable", [](FakeWorld& w) { w.graphClass.status = REGDB_E_CLASSNOTREG; },
      msg::kNoFilterGraph, 0, REGDB_E_CLASSNOTREG},
-    {"2 no scanner", [](FakeWorld& w) { w.RemoveDevices(); }, msg::kNoCaptureDevice, kGraph, S_OK},
+    {"2 no scanner", [](FakeWorld& w) { w.RemoveDevices(); }, msg::kNoCaptureDevice, kGraph, S_OK,
+     "There is no scanner 1: no scanner is attached (no video-input device has \"Talvora\" in its name)"},
+    {"2 scanner not bindable", [](FakeWorld& w) { w.Device().moniker.bindable = false; },
+     msg::kNoCaptureDevice, kGraph, S_OK, "Scanner 1 (\"Talvora Fingerprint Scanner\") could not be bound"},
     {"4 capture filter refused", [](FakeWorld& w) { w.graph.addFilterStatus[L"Cap"] = E_ACCESSDENIED; },
      msg::kAddCaptureFilter, kDeviceMembers, E_ACCESSDENIED},
     {"5 sample grabber not creatable", [](FakeWorld& w) { w.grabberClass.status = REGDB_E_CLASSNOTREG; },
@@ -225,10 +229,17 @@ TEST_P(BuildFailure, ReturnsEFailWithTheMessageAndLeavesWhatItFilled) {
   GetParam().arrange(world);
   CaptureEngine engine;
   EXPECT_EQ(engine.BuildCaptureGraph(nullptr), E_FAIL);
-  const std::vector<std::string> reports = Reports();
+  std::vector<std::string> reports = Reports();
+  std::vector<HRESULT> statuses = ReportedStatuses();
+  if (GetParam().reason != nullptr) {
+    ASSERT_FALSE(reports.empty());
+    EXPECT_EQ(reports.back(), GetParam().reason);
+    reports.pop_back();
+    statuses.pop_back();
+  }
   ASSERT_FALSE(reports.empty());
   EXPECT_EQ(reports.back(), GetParam().message);
-  EXPECT_EQ(ReportedStatuses().back(), GetParam().status);
+  EXPECT_EQ(statuses.back(), GetParam().status);
   EXPECT_EQ(HeldMembers(engine), GetParam().membersFilled);
 
   engine.TearDownCaptureGraph();

@@ -283,7 +283,7 @@ HRESULT FakePropertyBag::Read(LPCOLESTR property, VARIANT* value, IErrorLog* log
 HRESULT FakeMoniker::BindToObject(IBindCtx* context, IMoniker* left, REFIID iid, void** out) {
   Record("BindToObject " + Name() + (context || left ? " with context" : ""));
   *out = nullptr;
-  if (!bindable || filter == nullptr) return E_FAIL;
+  if (!bindable || filter == nullptr) return bindStatus;
   return filter->QueryInterface(iid, out);
 }
 

@@ -278,6 +278,7 @@ class FakeMoniker : public Fake<IMoniker> {
   using Fake::Fake;
   HRESULT storageStatus = S_OK;  // BindToStorage; the bag is handed out even when this is not S_OK
   bool bindable = true;          // BindToObject yields the filter
+  HRESULT bindStatus = E_FAIL;   // what BindToObject answers when not bindable
   IPropertyBag* bag = nullptr;
   IBaseFilter* filter = nullptr;
 

@@ -19,8 +19,9 @@ TEST(RealDirectShow, OpenWithoutScannerFailsAndKeepsNothing) {
   EXPECT_EQ(HeldMembers(engine), 0u);
   EXPECT_EQ(engine.HiddenWindow, nullptr);
   const std::vector<std::string> reports = Reports();
-  ASSERT_FALSE(reports.empty());
-  EXPECT_EQ(reports.back(), capture_messages::kNoCaptureDevice);
+  ASSERT_GE(reports.size(), 2u);
+  EXPECT_EQ(reports[reports.size() - 2], capture_messages::kNoCaptureDevice);
+  EXPECT_EQ(reports.back().rfind("There is no scanner 1000: ", 0), 0u) << reports.back();
   engine.Close();
   engine.Close();
   EXPECT_EQ(HeldMembers(engine), 0u);

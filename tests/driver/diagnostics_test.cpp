@@ -203,11 +203,17 @@ TEST(CaptureDiagnostics, AFailedOpenOfTheDllSaysWhyAndStillFails) {
     strings = output.Strings();
   }
   EXPECT_EQ(release(), 1);
+  // The driver's own text, then its reason in a line of its own: no scanner is registered here.
   const std::string expected = std::string("Quenfel: ") + msg::kNoCaptureDevice;
-  ASSERT_FALSE(strings.empty());
-  EXPECT_EQ(strings.back(), expected + "\n");
+  const std::string reason =
+      "Quenfel: There is no scanner 1: no scanner is attached (no video-input device "
+      "has \"Talvora\" in its name)";
+  ASSERT_GE(strings.size(), 2u);
+  EXPECT_EQ(strings[strings.size() - 2], expected + "\n");
+  EXPECT_EQ(strings.back(), reason + "\n");
   const std::string text = ReadText(log);
   EXPECT_NE(text.find(expected + "\r\n"), std::string::npos) << text;
+  EXPECT_NE(text.find(reason + "\r\n"), std::string::npos) << text;
 }
 
 }  // namespace

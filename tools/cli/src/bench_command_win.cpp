@@ -193,8 +193,7 @@ int RunBench(const Arguments& args) {
   if (const std::optional<std::string> path = args.Text("image")) {
     const FingerprintFile file = InspectFingerprintFile(*path);
     if (file.kind != FingerprintFileKind::kImage)
-      return Report(kError, "bench",
-                    *path + " " + (file.problem.empty() ? "is a template, not an image" : file.problem));
+      return Report(kError, "bench", *path + " " + NotAnImage(file));
     prints.emplace_back();
     if (QFLoadFingerFromFile(path->c_str(), prints.back().data()) != 1)
       return Report(kError, "bench", *path + " cannot be opened");

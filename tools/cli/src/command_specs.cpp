@@ -73,8 +73,8 @@ std::vector<CommandSpec> MakeSpecs() {
        "compare a finger on the plate with one enrolled finger",
        {"NAME"},
        {kDevice, kWaitFinger, kGallery, kThreshold},
-       "Captures the finger on the plate, makes its template and compares it with GALLERY\\NAME.tpl\n"
-       "(QFIdentify). Prints the score and the verdict.",
+       "Captures the finger on the plate, makes its template and compares GALLERY\\NAME.tpl with it\n"
+       "(QFIdentify, the enrolled template first). Prints the score and the verdict.",
        "0 match, 1 no match or no finger, 2 error (NAME not enrolled or its template damaged, no scanner)"},
       {"identify",
        "find the finger on the plate among all enrolled fingers",
@@ -101,7 +101,9 @@ std::vector<CommandSpec> MakeSpecs() {
        "compare two fingerprints, each a template, a minutiae record or an image file",
        {"A", "B"},
        {kThreshold},
-       "Compares A with B (QFIdentify). Each is a 512-byte template file, an ISO/IEC 19794-2:2005 or\n"
+       "Compares A with B (QFIdentify(A, B)): A is the enrolled (reference) fingerprint, B the new one;\n"
+       "the score may differ the other way round, and the thresholds were measured in this order.\n"
+       "Each is a 512-byte template file, an ISO/IEC 19794-2:2005 or\n"
        "ANSI/INCITS 378-2004 minutiae record (its first finger view, read by the algorithm library;\n"
        "ISO when its 4-byte record length equals the file's size, ANSI when its 2- or 6-byte one does;\n"
        "the tool says which it read), or a 256 x 304 8-bit grey BMP, whose template is extracted first.\n"
@@ -131,7 +133,7 @@ std::vector<CommandSpec> MakeSpecs() {
        "the caption gives the minutiae count and the template's quality (0..100). With two: both prints\n"
        "side by side, the unpaired minutiae faint, each pair of minutiae that the comparison paired joined\n"
        "by a magenta line (Match2FpPairs of the algorithm library, the score of QFIdentify), and the score\n"
-       "and the decision at the threshold in the caption.",
+       "and the decision at the threshold in the caption. The first image is taken as the enrolled print.",
        "0 written, 2 error (an image that cannot be read or gives no template, FILE.png not written)"},
       {"preview",
        "show the scanner's live picture in a window",

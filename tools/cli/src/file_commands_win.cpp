@@ -20,10 +20,7 @@ namespace quenfel::cli {
 
 int LoadImage(std::string_view command, const std::string& path, Image& image) {
   const FingerprintFile file = InspectFingerprintFile(path);
-  if (file.kind != FingerprintFileKind::kImage) {
-    return Report(kError, command,
-                  path + " " + (file.problem.empty() ? "is a template, not an image" : file.problem));
-  }
+  if (file.kind != FingerprintFileKind::kImage) return Report(kError, command, path + " " + NotAnImage(file));
   if (QFLoadFingerFromFile(path.c_str(), image.data()) != 1)
     return Report(kError, command, path + " cannot be opened");
   return kSuccess;

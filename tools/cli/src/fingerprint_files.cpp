@@ -30,6 +30,7 @@ uint16_t Be16(const std::vector<uint8_t>& b, size_t at) {
 FingerprintFile Unusable(std::string problem) { return {FingerprintFileKind::kUnusable, std::move(problem)}; }
 
 constexpr uint8_t kRecordIdentifier[8] = {'F', 'M', 'R', 0, ' ', '2', '0', 0};
+constexpr uint8_t kPngSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
 
 // A standard minutiae record, told ISO or ANSI by which length field equals the file's size.
 FingerprintFile InspectRecord(const std::vector<uint8_t>& head, uintmax_t fileSize) {
@@ -51,6 +52,12 @@ FingerprintFile InspectFingerprintBytes(const std::vector<uint8_t>& head, uintma
       std::equal(std::begin(kRecordIdentifier), std::end(kRecordIdentifier), head.begin()))
     return InspectRecord(head, fileSize);
   if (fileSize == kTemplateBytes) return {FingerprintFileKind::kTemplate, {}};
+  if (head.size() >= sizeof kPngSignature &&
+      std::equal(std::begin(kPngSignature), std::end(kPngSignature), head.begin())) {
+    return Unusable(
+        "is a PNG; images are read from the driver's BMP files only (256 x 304, 8-bit grey: "
+        "`quenfel capture --out FILE.bmp` writes one)");
+  }
   const bool bmp = head.size() >= kBmpHeaderBytes && head[0] == 'B' && head[1] == 'M';
   if (!bmp) {
     return Unusable("is neither a 512-byte template file, a minutiae record nor a BMP image (" +
@@ -87,6 +94,19 @@ FingerprintFile InspectFingerprintFile(const std::filesystem::path& path) {
   in.read(reinterpret_cast<char*>(head.data()), static_cast<std::streamsize>(head.size()));
   head.resize(static_cast<size_t>(in.gcount()));
   return InspectFingerprintBytes(head, size);
+}
+
+std::string NotAnImage(const FingerprintFile& file) {
+  switch (file.kind) {
+    case FingerprintFileKind::kTemplate:
+      return "is a template, not an image";
+    case FingerprintFileKind::kIsoRecord:
+      return std::string("is an ") + FormatDescription(TemplateFormat::kIso) + " of minutiae, not an image";
+    case FingerprintFileKind::kAnsiRecord:
+      return std::string("is an ") + FormatDescription(TemplateFormat::kAnsi) + " of minutiae, not an image";
+    default:
+      return file.problem.empty() ? "is not an image" : file.problem;
+  }
 }
 
 std::optional<TemplateFormat> ParseTemplateFormat(std::string_view name) {

@@ -57,6 +57,10 @@ FingerprintFile InspectFingerprintFile(const std::filesystem::path& path);
 // The same decision on a file's first bytes and its size.
 FingerprintFile InspectFingerprintBytes(const std::vector<uint8_t>& head, uintmax_t fileSize);
 
+// Why a file that InspectFingerprintFile did not find to be an image cannot be loaded as one, as a
+// fragment after its name: a template, a minutiae record, or the file's own problem.
+std::string NotAnImage(const FingerprintFile& file);
+
 // A name that can become a file name in the gallery: 1 to 64 letters, digits, '-', '_', '.', not
 // starting with '.'. Anything else (separators, drive letters, "..") could reach outside the gallery.
 bool IsValidEnrolName(std::string_view name, std::string& problem);

@@ -104,7 +104,7 @@ int RunDevices(const Arguments&) {
   std::string error;
   if (!ListVideoDevices(devices, error, true)) return Report(kError, "devices", error);
   if (devices.empty()) {
-    std::printf("no video-input devices\n");
+    std::printf("no video-input devices%s\n", NoDevicesCause().c_str());
     return kNegative;
   }
   int scanners = 0;

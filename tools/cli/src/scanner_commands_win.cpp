@@ -269,7 +269,8 @@ int RunVerify(const Arguments& args) {
   Impression probe;
   if (const int status = ProbeImpression("verify", args, probe); status != kSuccess) return status;
   const Stopwatch watch;
-  const int score = QFIdentify(probe.featureTemplate.data(), enrolled.data());
+  // The enrolled template first, the new impression second: the order the thresholds were measured in.
+  const int score = QFIdentify(enrolled.data(), probe.featureTemplate.data());
   const double ms = watch.Milliseconds();
   const bool match = score >= *threshold;
   std::printf("score against \"%s\": %d (threshold %d, compared in %s): %s\n", name.c_str(), score,
@@ -282,6 +283,13 @@ int RunIdentify(const Arguments& args) {
   const std::optional<int> threshold = ThresholdOption(args, error);
   if (!threshold) return Report(kError, "identify", error);
   const std::string gallery = GalleryOption(args);
+  std::error_code folderError;
+  if (!fs::is_directory(gallery, folderError)) {
+    return Report(kError, "identify",
+                  "the gallery folder " + gallery +
+                      (fs::exists(gallery, folderError) ? " is not a folder" : " does not exist") +
+                      " (--gallery names the folder that `quenfel enroll` fills)");
+  }
   const std::vector<std::string> listed = ListGallery(gallery);
   if (listed.empty())
     return Report(kError, "identify", "no enrolled fingers in " + gallery + " (use `quenfel enroll`)");
@@ -314,7 +322,7 @@ int RunIdentify(const Arguments& args) {
   if (args.Has("scores")) {
     for (size_t i = 0; i < names.size(); ++i) {
       std::printf("  %-24s %d\n", names[i].c_str(),
-                  QFIdentify(probe.featureTemplate.data(), templates.data() + i * QUENFEL_TEMPLATE_BYTES));
+                  QFIdentify(templates.data() + i * QUENFEL_TEMPLATE_BYTES, probe.featureTemplate.data()));
     }
   }
   if (bestIndex < 0 || static_cast<size_t>(bestIndex) >= names.size()) {

@@ -86,6 +86,21 @@ bool ListVideoDevices(std::vector<VideoDevice>& devices, std::string& error, boo
   return true;
 }
 
+std::string NoDevicesCause() {
+#if defined(_WIN64)
+  return "; likely cause: the scanner is registered for 32-bit programs only, which this 64-bit tool does "
+         "not see (use bin\\x86\\quenfel.exe, or register the scanner for 64-bit programs)";
+#else
+  BOOL wow64 = FALSE;
+  if (IsWow64Process(GetCurrentProcess(), &wow64) && wow64) {
+    return "; likely cause: this 32-bit tool runs on 64-bit Windows (or in a 64-bit Wine prefix) and sees "
+           "only devices registered for 32-bit programs, so a scanner registered for 64-bit programs is "
+           "not listed (use bin\\x64\\quenfel.exe, or register bin\\x86's virtual scanner too)";
+  }
+  return {};
+#endif
+}
+
 std::string ExplainOpenFailure(int device) {
   std::vector<VideoDevice> devices;
   std::string error;
@@ -97,7 +112,9 @@ std::string ExplainOpenFailure(int device) {
     ++scanners;
     if (d.scannerIndex == device) chosen = &d;
   }
-  if (devices.empty()) return "no scanner attached: there are no video-input devices (see `quenfel devices`)";
+  if (devices.empty())
+    return "no scanner attached: there are no video-input devices" + NoDevicesCause() +
+           " (see `quenfel devices`)";
   if (scanners == 0) {
     return "no scanner attached: none of the " + std::to_string(devices.size()) +
            " video-input devices has \"Talvora\" in its name (see `quenfel devices`)";

@@ -24,6 +24,12 @@ bool ListVideoDevices(std::vector<VideoDevice>& devices, std::string& error, boo
 // the first scanner numbered `device` or later whose filter can be made. Null when there is none.
 const VideoDevice* ScannerOpenedBy(const std::vector<VideoDevice>& devices, int device);
 
+// The likely cause when no video-input device is listed at all, as a fragment to follow "no
+// video-input devices" (empty when there is none to suggest): each architecture's programs see the
+// devices registered for it, so a 32-bit tool on 64-bit Windows (or in a 64-bit Wine prefix) misses a
+// scanner registered for 64-bit programs only, and a 64-bit tool one registered for 32-bit programs.
+std::string NoDevicesCause();
+
 // Why QFInitDevEx(device) may have failed, from the device list: no scanner, too few, or a scanner
 // whose graph could not be built.
 std::string ExplainOpenFailure(int device);

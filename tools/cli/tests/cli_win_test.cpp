@@ -165,7 +165,10 @@ INSTANTIATE_TEST_SUITE_P(
         ExitCase{"match_missing_file", "match none.tpl none.tpl", 2, "", "none.tpl does not exist"},
         ExitCase{"enroll_unsafe_name", "enroll ..\\escape", 2, "", "is not a valid name"},
         ExitCase{"verify_not_enrolled", "verify nobody", 2, "", "\"nobody\" is not enrolled"},
-        ExitCase{"identify_empty_gallery", "identify", 2, "", "no enrolled fingers in gallery"},
+        ExitCase{"identify_without_a_gallery", "identify", 2, "",
+                 "the gallery folder gallery does not exist"},
+        ExitCase{"identify_missing_gallery", "identify --gallery missing-dir", 2, "",
+                 "the gallery folder missing-dir does not exist"},
         ExitCase{"capture_without_such_scanner", "capture --device 1000", 2, "", "scanner"},
         ExitCase{"preview_bad_seconds", "preview --seconds -1", 2, "", "--seconds expects a number from 0"},
         ExitCase{"threshold_above_the_scores", "match a.tpl b.tpl --threshold 1001", 2, "",
@@ -181,6 +184,21 @@ INSTANTIATE_TEST_SUITE_P(
         ExitCase{"enroll_into_an_empty_gallery_name", "enroll alice --gallery \"\"", 2, "",
                  "--gallery needs a folder name"}),
     [](const auto& info) { return info.param.name; });
+
+// With no video-input device at all, the 64-bit tool names the likely cause: a scanner registered for
+// the other architecture (the 32-bit tool does so on 64-bit Windows, which a win32 prefix is not).
+TEST_F(CliTest, NoDevicesNamesTheOtherArchitecture) {
+  const RunResult run = Quenfel("devices");
+  if (run.exitCode != 1) GTEST_SKIP() << "this prefix lists video-input devices:\n" << run.out;
+  EXPECT_NE(run.out.find("no video-input devices"), std::string::npos) << run.out;
+  const bool hint = run.out.find("likely cause: ") != std::string::npos;
+  BOOL wow64 = FALSE;
+  IsWow64Process(GetCurrentProcess(), &wow64);
+  EXPECT_EQ(hint, sizeof(void*) == 8 || wow64) << run.out;
+  if (sizeof(void*) == 8) {
+    EXPECT_NE(run.out.find("registered for 32-bit programs only"), std::string::npos) << run.out;
+  }
+}
 
 // Both DLLs carry a version resource with the project's version (the tool's own is the same number),
 // and the algorithm library states the template formats it writes and reads.
@@ -594,6 +612,14 @@ TEST_F(ShowTest, RefusesWhatGivesNoPicture) {
   WriteFile("cut.bmp", cut);
   std::vector<uint8_t> tpl(512, 0x5A);
   WriteFile("damaged.tpl", tpl);
+  // An ISO record's header (its length, 30, is the file's size) and a PNG's signature: files that the
+  // tool itself writes, neither of them an image it reads.
+  std::vector<uint8_t> record = {'F', 'M', 'R', 0, ' ', '2', '0', 0, 0, 0, 0, 30};
+  record.resize(30, 0);
+  WriteFile("a1.iso", record);
+  std::vector<uint8_t> png = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n', 0, 0, 0, 13, 'I', 'H', 'D', 'R'};
+  png.resize(200, 0);
+  WriteFile("b1.png", png);
   struct Case {
     const char* arguments;
     const char* message;
@@ -602,6 +628,9 @@ TEST_F(ShowTest, RefusesWhatGivesNoPicture) {
        {Case{"show blank.bmp --out x.png", "no usable fingerprint in blank.bmp"},
         Case{"show cut.bmp --out x.png", "cut.bmp has 78802 bytes"},
         Case{"show damaged.tpl --out x.png", "damaged.tpl is a template, not an image"},
+        Case{"show a1.iso --out x.png", "a1.iso is an ISO/IEC 19794-2:2005 record of minutiae, not an image"},
+        Case{"show b1.png --out x.png", "b1.png is a PNG; images are read from the driver's BMP files only"},
+        Case{"extract b1.png out.tpl", "b1.png is a PNG; images are read from the driver's BMP files only"},
         Case{"show none.bmp --out x.png", "none.bmp does not exist"},
         Case{"show blank.bmp cut.bmp --out x.png", "blank.bmp"},
         Case{"show blank.bmp", "--out FILE.png is needed"},

@@ -86,6 +86,11 @@ INSTANTIATE_TEST_SUITE_P(
         InspectCase{"not_bmp", std::vector<uint8_t>(54, 'x'), 78'902, FingerprintFileKind::kUnusable,
                     "neither a 512-byte template"},
         InspectCase{"tiny_file", {'B', 'M'}, 2, FingerprintFileKind::kUnusable, "neither"},
+        InspectCase{"png",
+                    {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n', 0, 0, 0, 13},
+                    1'000,
+                    FingerprintFileKind::kUnusable,
+                    "is a PNG; images are read from the driver's BMP files only"},
         // Minutiae records: which length field equals the file's size says ISO or ANSI.
         InspectCase{"iso_record", RecordHead({0, 0, 0, 42}), 42, FingerprintFileKind::kIsoRecord, ""},
         InspectCase{"ansi_record", RecordHead({0, 44}), 44, FingerprintFileKind::kAnsiRecord, ""},

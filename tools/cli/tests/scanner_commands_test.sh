@@ -4,11 +4,12 @@
 # to one enrolment. Checks each command's exit status, its message and that nothing is written where
 # nothing may be. Runs in a Wine prefix of its own (wineprefix-cli in the build folder, of the build's
 # architecture, with Wine's null graphics driver, so no display is needed).
-# Usage: scanner_commands_test.sh QUENFEL_EXE DATA_DIR
+# Usage: scanner_commands_test.sh QUENFEL_EXE DATA_DIR SAMPLE_PRINTS_DIR
 set -uo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/../../.." && pwd)
 exe=$1
 data=$2
+prints=$3
 bin=$(dirname "$exe")
 work=$(dirname "$bin")/cli-scanner-test
 prefix=$(dirname "$bin")/wineprefix-cli
@@ -37,6 +38,12 @@ if [ -f "$data/FVC2002_DB1_B/101_1.bmp" ]; then
   devices+=(--device cli-4-mixed "Talvora Test (two fingers)" FingerFile="$work/mixed" FramesPerImage=30)
   have_data=1
 fi
+# A scanner that holds one sample print still (impression 2 of finger C), for comparisons whose order
+# shows; the last scanner cannot be bound either, and none comes after it: an open of it fails.
+probe_scanner=$((5 + have_data))
+last=$((6 + have_data))
+devices+=(--device cli-5-probe "Talvora Test (sample print c2)" FingerFile="$prints/c2.bmp" FramesPerImage=1000)
+devices+=(--device cli-9-unbound "Talvora Test (last, missing file)" FingerFile="$work/missing-last.bmp")
 bash "$root/scripts/wine-scanner-prefix.sh" --prefix "$prefix" --dll "$bin/TalvoraVirtualScanner.dll" --clear \
   --graphics-null "${devices[@]}" >/dev/null || { echo "cannot make the Wine prefix"; exit 1; }
 export WINEPREFIX=$prefix WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
@@ -66,11 +73,20 @@ check() {
 check devices_number_scanners_only 0 "2         Talvora Test (empty plate)" -- devices
 check devices_show_other_cameras 0 "-         Test Camera  (not a scanner)" -- devices
 check no_such_scanner 2 "there is no scanner 9" -- capture --device 9
-# A failed open shows the driver's own reasons (its debugger output), after the tool's reading.
+# A failed open shows the driver's own reasons (its debugger output), after the tool's reading: its
+# fixed text, then the reason in a line of its own.
 check open_failure_shows_the_driver_reasons 2 \
   "there is no scanner 9" "; the driver reports:" \
-  "  Quenfel: No video capture device was detected on your system. This sample requires" -- \
+  "  Quenfel: No video capture device was detected on your system. This sample requires" \
+  "  Quenfel: There is no scanner 9: $last scanners are attached (video-input devices with \"Talvora\" in their name)" -- \
   capture --device 9
+# A scanner that cannot be bound, with none after it: the driver names it and the status of the bind;
+# the virtual scanner's own reason shows on Wine's debugstr channel.
+check open_failure_names_the_unbound_scanner 2 \
+  "  Quenfel: Scanner $last (\"Talvora Test (last, missing file)\") could not be bound (HRESULT 0x80070002)" -- \
+  capture --device "$last"
+WINEDEBUG=warn+debugstr check unbound_device_reason_on_debugstr 2 \
+  'TalvoraVirtualScanner: device \"Talvora Test (last, missing file)\" not bound' -- capture --device "$last"
 check empty_plate_capture_waits_in_vain 1 "no finger on the plate within 1 s" -- \
   capture --device 2 --wait-finger 1 --out none.bmp
 check empty_plate_enrolment 1 "no finger on the plate within 1 s" -- enroll nobody --device 2 --wait-finger 1
@@ -113,6 +129,23 @@ check enroll_synthetic 0 "made the gallery folder synthetic" "from impressions 1
 printf 'abc' >"$work/synthetic/shorty.tpl"
 check identify_skips_a_damaged_file 0 'warning: synthetic\shorty.tpl is neither a 512-byte template' '"finger", score' -- \
   identify --device 4 --gallery synthetic
+# verify compares the enrolled template first, the new impression second: its score is that of
+# `match ENROLLED PROBE`, which differs from the other order for this pair.
+mkdir -p "$work/ordered"
+cp "$prints/c1.tpl" "$work/ordered/c.tpl"
+score_of() { sed -n 's/.*score \(against "[a-z]*": \)\{0,1\}\([0-9][0-9]*\) (threshold.*/\2/p' | head -n 1; }
+verified=$(cd "$work" && timeout 60 wine "$exe" verify c --gallery ordered --device "$probe_scanner" 2>&1 | score_of)
+(cd "$work" && timeout 60 wine "$exe" capture --device "$probe_scanner" --out probe.bmp >/dev/null 2>&1)
+enrolled_first=$(cd "$work" && timeout 60 wine "$exe" match ordered/c.tpl probe.bmp 2>&1 | score_of)
+probe_first=$(cd "$work" && timeout 60 wine "$exe" match probe.bmp ordered/c.tpl 2>&1 | score_of)
+if [ -n "$verified" ] && [ "$verified" = "$enrolled_first" ] && [ "$enrolled_first" != "$probe_first" ]; then
+  passed=$((passed + 1))
+  echo "verify_compares_enrolled_first: verify $verified, match enrolled-first $enrolled_first, probe-first $probe_first"
+else
+  failed=$((failed + 1))
+  printf 'FAILED verify_compares_enrolled_first: verify %s, match enrolled-first %s, probe-first %s\n' \
+    "${verified:-none}" "${enrolled_first:-none}" "${probe_first:-none}"
+fi
 check capture_png_of_empty_plate 0 "saved to plate.png" -- capture --device 2 --out plate.png
 # The PNG holds the captured image itself: 256 x 304, 8-bit grey, every pixel the device's white.
 if ! python3 - "$work/plate.png" <<'PY'

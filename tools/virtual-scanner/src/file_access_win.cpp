@@ -62,8 +62,15 @@ bool AppendLine(const std::wstring& path, const std::string& line) {
   return ok;
 }
 
+// Narrow output (the ANSI code page): Wine's debugstr channel shows OutputDebugStringA's strings,
+// not OutputDebugStringW's, and DebugView shows both.
 void DebugMessage(const std::wstring& text) {
-  OutputDebugStringW((L"TalvoraVirtualScanner: " + text + L"\n").c_str());
+  const std::wstring line = L"TalvoraVirtualScanner: " + text + L"\n";
+  const int bytes = WideCharToMultiByte(CP_ACP, 0, line.c_str(), -1, nullptr, 0, nullptr, nullptr);
+  if (bytes <= 1) return;
+  std::string narrow(static_cast<size_t>(bytes), '\0');
+  WideCharToMultiByte(CP_ACP, 0, line.c_str(), -1, narrow.data(), bytes, nullptr, nullptr);
+  OutputDebugStringA(narrow.c_str());
 }
 
 }  // namespace vscan
