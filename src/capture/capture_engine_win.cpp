@@ -5,7 +5,9 @@
 
 #include "capture/capture_engine.h"
 #include "capture/frame_delivery.h"
+#include "capture/capture_messages.h"
 #include "capture/frame_ready_event.h"
+#include "capture/owner_hand_over.h"
 
 namespace quenfel {
 
@@ -70,6 +72,7 @@ bool CaptureEngine::Open(HWND window, std::unique_ptr<quenfel::HiddenWindow> pre
   // A second Open without Close: stop the earlier graph and release its event and
   // hidden window first, so that nothing of it leaks. On a closed engine this does nothing.
   Close();
+  Builder = GetCurrentThreadId();      // the build's windows are this thread's
   HiddenWindow = std::move(prepared);  // adopted by the build's preview step
   if (!FrameBuffer) return false;      // memory was short at load: no request could rest anywhere
   CreateFrameReadyEvent();
@@ -84,9 +87,45 @@ bool CaptureEngine::Open(HWND window, std::unique_ptr<quenfel::HiddenWindow> pre
 }
 
 std::unique_ptr<quenfel::HiddenWindow> CaptureEngine::Close() {
+  if (Builder != 0 && Builder != GetCurrentThreadId()) {
+    HandOverToBuilder();
+    return nullptr;
+  }
   TearDownCaptureGraph();  // the graph stops first: no callback signals the event after
   CloseFrameReadyEvent();
+  if (HandOverWindow != nullptr) DestroyWindow(HandOverWindow);
+  HandOverWindow = nullptr;
+  Builder = 0;
+  HiddenWindowHandle = nullptr;
   return std::move(HiddenWindow);
+}
+
+// The scanner is closed when this returns, as after a close on the builder: the graph has stopped
+// and the event is gone. What only the builder may do waits for it.
+void CaptureEngine::HandOverToBuilder() {
+  DetachedGraph* detached = new (std::nothrow) DetachedGraph;
+  if (detached == nullptr) {
+    // Nothing to keep the stopped graph in: it stays referenced until the process ends, and the
+    // windows stay with their thread, rather than waiting for a thread that may never answer.
+    ReportCaptureError(capture_messages::kKeepDetachedGraph, E_OUTOFMEMORY);
+    DetachedGraph stopped;
+    StopAndDetachGraph(stopped);
+    stopped.Abandon();
+    CloseFrameReadyEvent();
+    if (HiddenWindow) HiddenWindow->Forget();
+  } else {
+    StopAndDetachGraph(*detached);
+    CloseFrameReadyEvent();
+    detached->Window = std::move(HiddenWindow);
+    detached->Builder = Builder;
+    detached->BuilderThread = OpenThread(SYNCHRONIZE, FALSE, Builder);
+    detached->HandOverWindow = HandOverWindow;
+    HandToBuilder(detached);
+  }
+  HiddenWindow.reset();
+  HiddenWindowHandle = nullptr;
+  HandOverWindow = nullptr;
+  Builder = 0;
 }
 
 }  // namespace quenfel
