@@ -47,9 +47,12 @@ int32_t OpenScanner(HWND window, std::optional<int32_t> deviceIndex) {
 // wait for it (owner_hand_over.h).
 int32_t CloseScanner() {
   FinishHandedOverGraphs();
-  std::unique_ptr<HiddenWindow> window;  // destroyed after the lock
-  const ScannerLock lock(ScannerCall::kClose);
-  if (lock.Held()) window = Engine().Close();
+  {
+    std::unique_ptr<HiddenWindow> window;  // destroyed after the lock
+    const ScannerLock lock(ScannerCall::kClose);
+    if (lock.Held()) window = Engine().Close();
+  }
+  FinishHandedOverGraphs();  // one this close handed to a builder that has already ended
   return 1;
 }
 

@@ -96,7 +96,6 @@ std::unique_ptr<quenfel::HiddenWindow> CaptureEngine::Close() {
   if (HandOverWindow != nullptr) DestroyWindow(HandOverWindow);
   HandOverWindow = nullptr;
   Builder = 0;
-  HiddenWindowHandle = nullptr;
   return std::move(HiddenWindow);
 }
 
@@ -123,7 +122,6 @@ void CaptureEngine::HandOverToBuilder() {
     HandToBuilder(detached);
   }
   HiddenWindow.reset();
-  HiddenWindowHandle = nullptr;
   HandOverWindow = nullptr;
   Builder = 0;
 }

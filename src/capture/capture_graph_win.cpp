@@ -249,13 +249,14 @@ void CaptureEngine::StopAndDetachGraph(DetachedGraph& into) {
   }
   // Without a graph nothing else should be held; whatever is, goes all the same, so that no member
   // keeps a reference after a teardown.
+  // Swapped into the empty holders (mingw's ComPtr move assignment copies).
   into.CaptureFilter = CaptureFilter;
   CaptureFilter = nullptr;
-  into.Graph = std::move(Graph);
-  into.Grabber = std::move(Grabber);
-  into.ProcAmp = std::move(ProcAmp);
-  into.CameraControl = std::move(CameraControl);
-  into.StreamConfig = std::move(StreamConfig);
+  into.Graph.Swap(Graph);
+  into.Grabber.Swap(Grabber);
+  into.ProcAmp.Swap(ProcAmp);
+  into.CameraControl.Swap(CameraControl);
+  into.StreamConfig.Swap(StreamConfig);
 }
 
 void CaptureEngine::TearDownCaptureGraph() {
