@@ -251,6 +251,103 @@ TEST_F(ScannerThreads, TheHostsWindowProcedureRunsWithoutTheLock) {
   EXPECT_EQ(WindowProcedureCallsAnswered, int(WindowProcedureCalls));
 }
 
+// The windows of this thread of the given class (top-level ones, and message-only ones).
+struct ClassSearch {
+  const char* windowClass;
+  int found;
+};
+
+BOOL CALLBACK CountOfClass(HWND window, LPARAM data) {
+  auto* search = reinterpret_cast<ClassSearch*>(data);
+  if (ClassOf(window) == search->windowClass) ++search->found;
+  return TRUE;
+}
+
+int WindowsOfThisThread(const char* windowClass) {
+  ClassSearch search{windowClass, 0};
+  EnumThreadWindows(GetCurrentThreadId(), CountOfClass, reinterpret_cast<LPARAM>(&search));
+  for (HWND window = nullptr; (window = FindWindowExA(HWND_MESSAGE, window, windowClass, nullptr)) != nullptr;) {
+    if (GetWindowThreadProcessId(window, nullptr) == GetCurrentThreadId()) ++search.found;
+  }
+  return search.found;
+}
+
+// Closes on a thread of its own; Wait gives it `limitMs` without dispatching this thread's messages,
+// as a console host joining a worker does, and then (when it has not returned) dispatches them
+// until it does, so that the test can go on.
+class CloseElsewhere {
+ public:
+  CloseElsewhere() : done_(CreateEventW(nullptr, TRUE, FALSE, nullptr)) {
+    thread_ = std::thread([this] {
+      const double start = NowMs();
+      Driver().QFReleaseDev();
+      closeMs_ = NowMs() - start;
+      SetEvent(done_);
+    });
+  }
+  ~CloseElsewhere() { CloseHandle(done_); }
+  bool ReturnedWithoutDispatching(DWORD limitMs) {
+    const bool returned = WaitForSingleObject(done_, limitMs) == WAIT_OBJECT_0;
+    while (WaitForSingleObject(done_, 0) != WAIT_OBJECT_0) PumpMessages(5);
+    thread_.join();
+    return returned;
+  }
+  double closeMs() const { return closeMs_; }
+
+ private:
+  HANDLE done_;
+  std::atomic<double> closeMs_{-1};
+  std::thread thread_;
+};
+
+// The opener waits for the closing thread without dispatching messages. The close returns all the
+// same, in about the time a close takes, and leaves the scanner closed; the graph's windows, which
+// only this thread may destroy, go when it next dispatches its messages; a later open works.
+TEST_F(ScannerThreads, ACloseOnAWorkerReturnsWhileTheOpenerWaitsWithoutDispatching) {
+  const FingerImage expected = UseFrameDevice();
+  for (int trial = 0; trial < 3; ++trial) {
+    ASSERT_EQ(Driver().QFInitDev(nullptr), 1);
+    CloseElsewhere close;
+    ASSERT_TRUE(close.ReturnedWithoutDispatching(5'000))
+        << "trial " << trial << ": the close waited for the opening thread to dispatch its messages";
+    EXPECT_LT(close.closeMs(), 2'000.0) << "trial " << trial;
+    FingerImage image = BlankImage();
+    const double start = NowMs();
+    EXPECT_EQ(Driver().QFReadFingerFromSensor(image.data()), ScanTimeoutCode) << "closed";
+    EXPECT_LT(NowMs() - start, 1'000.0);
+  }
+  PumpMessages(100);
+  EXPECT_EQ(WindowsOfThisThread("QuenfelGraphHandOver"), 0);
+  FingerImage image = BlankImage();
+  ASSERT_EQ(Driver().QFInitDev(nullptr), 1);
+  ASSERT_EQ(Driver().QFReadFingerFromSensor(image.data()), 1);
+  EXPECT_EQ(image, expected);
+}
+
+// Opened here without a host window, with the host's MainWClass registered, and closed on another
+// thread three times: the hidden windows are this thread's and only it can destroy them; none may
+// be left once it has dispatched its messages.
+TEST_F(ScannerThreads, OpensHereAndClosesElsewhereLeaveNoHiddenWindow) {
+  UseFrameDevice();
+  WNDCLASSA windowClass{};
+  windowClass.lpfnWndProc = DefWindowProcA;
+  windowClass.hInstance = GetModuleHandleA(nullptr);
+  windowClass.lpszClassName = "MainWClass";
+  ASSERT_NE(RegisterClassA(&windowClass), 0);
+  for (int cycle = 0; cycle < 3; ++cycle) {
+    ASSERT_EQ(Driver().QFInitDev(nullptr), 1);
+    EXPECT_EQ(WindowsOfThisThread("MainWClass"), 1) << "cycle " << cycle;
+    CloseElsewhere close;
+    close.ReturnedWithoutDispatching(0);  // dispatches at once, as a window thread would
+  }
+  PumpMessages(100);
+  const int hidden = WindowsOfThisThread("MainWClass");
+  const int handOver = WindowsOfThisThread("QuenfelGraphHandOver");
+  UnregisterClassA("MainWClass", GetModuleHandleA(nullptr));
+  EXPECT_EQ(hidden, 0) << "hidden windows left behind";
+  EXPECT_EQ(handOver, 0);
+}
+
 // Four threads capturing at once, each with every capturing export in turn, with a finger lying
 // still on the plate (one impression for the whole test).
 TEST_F(ScannerThreads, FourThreadsCapturingAtOnceGetExactImages) {
