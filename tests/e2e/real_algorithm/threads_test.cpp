@@ -152,6 +152,35 @@ TEST_F(ScannerThreads, ACaptureRacingACloseIsWholeOrNone) {
   }
 }
 
+// Two threads capturing back to back take turns (each gets a fair share of the captures), and a
+// close made meanwhile goes ahead of them: it waits only for the capture in progress.
+TEST_F(ScannerThreads, ACloseAmongThreadsCapturingBackToBackWaitsOnlyForTheCaptureInProgress) {
+  UseFrameDevice();
+  ASSERT_EQ(Driver().QFInitDev(nullptr), 1);
+  constexpr double kCaptureForMs = 8'000;  // the capturing threads give up by then
+  std::atomic<int> captures[2] = {0, 0};
+  std::atomic<double> closeMs{-1};
+  auto capture = [&](int which) {
+    const double until = NowMs() + kCaptureForMs;
+    FingerImage image = BlankImage();
+    while (NowMs() < until && Driver().QFReadFingerFromSensor(image.data()) == 1) ++captures[which];
+  };
+  ASSERT_TRUE(RunTogether({[&] { capture(0); }, [&] { capture(1); },
+                           [&] {
+                             Sleep(1'000);
+                             const double start = NowMs();
+                             Driver().QFReleaseDev();
+                             closeMs = NowMs() - start;
+                           }},
+                          kNoHangMs));
+  std::printf("captures before the close: %d and %d; the close took %.0f ms\n", captures[0].load(),
+              captures[1].load(), closeMs.load());
+  EXPECT_LT(closeMs, 1'000.0) << "the close waited for more than the capture in progress";
+  const int total = captures[0] + captures[1];
+  EXPECT_GT(captures[0] * 4, total) << "one thread got nearly every turn";
+  EXPECT_GT(captures[1] * 4, total) << "one thread got nearly every turn";
+}
+
 // On a device that never delivers, a close made while a capture waits for its frame waits for that
 // capture, which gives up after its 10 s, and then closes: it waits no longer than the capture.
 TEST_F(ScannerThreads, ACloseWaitsForACaptureAtMostItsTimeout) {
