@@ -104,8 +104,8 @@ class CaptureEngine {
 
   // Device selection, graph assembly and teardown.
   void FindCaptureDevice(IBaseFilter** filterSlot);
-  HRESULT BuildCaptureGraph(HWND window);  // 1 or E_FAIL, never another value
-  void TearDownCaptureGraph();  // StopAndDetachGraph, then ReleaseInterfaces on this thread
+  HRESULT BuildCaptureGraph(HWND window);        // 1 or E_FAIL, never another value
+  void TearDownCaptureGraph();                   // StopAndDetachGraph, then ReleaseInterfaces on this thread
   void StopAndDetachGraph(DetachedGraph& into);  // stops the graph, moves every interface member
   void FindStreamConfig(IBaseFilter* captureFilter, ICaptureGraphBuilder2* builder);
   void ConfigureCaptureFormat();

@@ -4,8 +4,8 @@
 #include <new>
 
 #include "capture/capture_engine.h"
-#include "capture/frame_delivery.h"
 #include "capture/capture_messages.h"
+#include "capture/frame_delivery.h"
 #include "capture/frame_ready_event.h"
 #include "capture/owner_hand_over.h"
 

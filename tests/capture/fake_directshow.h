@@ -96,13 +96,13 @@ class FakeVideoWindow : public Fake<IVideoWindow> {
   using Fake::Fake;
   std::function<void(const std::string& entry)> onPut;
   QF_FAKE_DISPATCH_STUBS
-#define QF_FAKE_VIDEO_LONG(name)                                  \
-  HRESULT STDMETHODCALLTYPE put_##name(__LONG32 value) override { \
+#define QF_FAKE_VIDEO_LONG(name)                                              \
+  HRESULT STDMETHODCALLTYPE put_##name(__LONG32 value) override {             \
     const std::string entry = "Video put_" #name " " + std::to_string(value); \
-    Record(entry);                                                \
-    if (onPut) onPut(entry);                                      \
-    return S_OK;                                                  \
-  }                                                               \
+    Record(entry);                                                            \
+    if (onPut) onPut(entry);                                                  \
+    return S_OK;                                                              \
+  }                                                                           \
   QF_FAKE_STUB(get_##name, __LONG32*)
   QF_FAKE_VIDEO_LONG(WindowStyle)
   QF_FAKE_VIDEO_LONG(WindowStyleEx)

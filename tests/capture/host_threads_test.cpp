@@ -199,7 +199,8 @@ struct OpenerFinishCase {
   std::function<void()> finish;
 };
 
-class HostThreadsOpenerFinishes : public HostThreads, public ::testing::WithParamInterface<OpenerFinishCase> {};
+class HostThreadsOpenerFinishes : public HostThreads,
+                                  public ::testing::WithParamInterface<OpenerFinishCase> {};
 
 TEST_P(HostThreadsOpenerFinishes, ACloseOnAnotherThreadLeavesTheWindowWorkToTheOpener) {
   ProbeWindow opened;  // stands for the video window the opener made

@@ -71,9 +71,10 @@ TEST_P(ScannerLockOrder, WaitersAreServedInTheirTurn) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, ScannerLockOrder,
     ::testing::Values(
-        OrderCase{"CapturesInArrivalOrder",
-                  {{"a", Call::kCapture}, {"b", Call::kCapture}, {"c", Call::kCapture}, {"d", Call::kCapture}},
-                  {"a", "b", "c", "d"}},
+        OrderCase{
+            "CapturesInArrivalOrder",
+            {{"a", Call::kCapture}, {"b", Call::kCapture}, {"c", Call::kCapture}, {"d", Call::kCapture}},
+            {"a", "b", "c", "d"}},
         OrderCase{"OpensQueueLikeCaptures",
                   {{"a", Call::kCapture}, {"open", Call::kOpen}, {"b", Call::kCapture}},
                   {"a", "open", "b"}},
@@ -81,7 +82,10 @@ INSTANTIATE_TEST_SUITE_P(
                   {{"a", Call::kCapture}, {"b", Call::kCapture}, {"close", Call::kClose}},
                   {"close", "a", "b"}},
         OrderCase{"ClosesKeepTheirOwnOrder",
-                  {{"a", Call::kCapture}, {"close1", Call::kClose}, {"open", Call::kOpen}, {"close2", Call::kClose}},
+                  {{"a", Call::kCapture},
+                   {"close1", Call::kClose},
+                   {"open", Call::kOpen},
+                   {"close2", Call::kClose}},
                   {"close1", "close2", "a", "open"}}),
     [](const auto& info) { return std::string(info.param.name); });
 

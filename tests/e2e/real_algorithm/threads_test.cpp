@@ -295,7 +295,8 @@ BOOL CALLBACK CountOfClass(HWND window, LPARAM data) {
 int WindowsOfThisThread(const char* windowClass) {
   ClassSearch search{windowClass, 0};
   EnumThreadWindows(GetCurrentThreadId(), CountOfClass, reinterpret_cast<LPARAM>(&search));
-  for (HWND window = nullptr; (window = FindWindowExA(HWND_MESSAGE, window, windowClass, nullptr)) != nullptr;) {
+  for (HWND window = nullptr;
+       (window = FindWindowExA(HWND_MESSAGE, window, windowClass, nullptr)) != nullptr;) {
     if (GetWindowThreadProcessId(window, nullptr) == GetCurrentThreadId()) ++search.found;
   }
   return search.found;
