@@ -1,8 +1,8 @@
 // ScannerLock's platform part on Windows: an SRWLOCK guards the lock's state, waiters without
 // windows sleep on one condition variable, and a thread that owns windows waits on an event of its
-// own while it keeps handling the messages other threads send it: the holder may be closing a
-// graph whose video window this thread made when it opened the scanner, and the platform then
-// sends that window messages and waits for them to be handled. Its turn is kept for it meanwhile,
+// own while it keeps handling the messages other threads send it: the holder may be opening or
+// closing a graph whose preview sits in one of this thread's windows, and the platform then sends
+// that window messages and waits for them to be handled. Its turn is kept for it meanwhile,
 // and the event wakes it as soon as the turn comes. No Win32 lock is held while an export runs, and
 // nothing is made at load or left at unload. Any thread.
 #include <windows.h>

@@ -26,7 +26,7 @@ constexpr DWORD kNoHangMs = 15'000;  // more than one capture's 10 s: a close ma
 // Runs every function on a thread of its own, all released together; true when all have returned
 // within `limitMs`. Threads still running then are left to the process's end. This thread, which
 // opened the scanner and so owns the preview's video window, dispatches its messages meanwhile, as a
-// host's window thread does: closing a graph from another thread sends that window messages.
+// host's window thread does.
 bool RunTogether(std::vector<std::function<void()>> work, DWORD limitMs) {
   std::atomic<int> ready{0}, done{0};
   std::atomic<bool> go{false};
@@ -206,8 +206,8 @@ TEST_F(ScannerThreads, ACloseWaitsForACaptureAtMostItsTimeout) {
 
 // In a child (a hang there is caught by the time limit): the thread that opened the scanner, and
 // so owns the preview's video window, asks for a capture while another thread closes. When the
-// close comes first, the capture waits for it, and the close needs this thread to handle the
-// messages it sends to that window: the wait for the scanner lock handles them.
+// close comes first, the capture waits for it; the close leaves the window work to this thread and
+// does not wait for it.
 TEST(ThreadsChild, TheOpeningThreadWaitsWhileAnotherCloses) {
   if (std::getenv("QUENFEL_E2E_THREADS_CHILD") == nullptr) GTEST_SKIP() << "runs only as a child";
   int closedFirst = 0;
