@@ -57,6 +57,7 @@ ScannerLock::ScannerLock(ScannerCall call) {
   waiter.thread = self;
   waiter.call = call;
   bool wakePrepared = false;
+  bool refusedInSentMessage = false;
   platform::LockState();
   for (;;) {
     if (Holder == self || Waits(self)) break;  // it would wait for itself
@@ -66,7 +67,10 @@ ScannerLock::ScannerLock(ScannerCall call) {
       held_ = true;
       break;
     }
-    if (HolderMaySendMessages() && platform::HandlingSentMessage()) break;
+    if (HolderMaySendMessages() && platform::HandlingSentMessage()) {
+      refusedInSentMessage = true;
+      break;
+    }
     if (!wakePrepared) {  // made outside the guard; then everything is looked at again
       platform::UnlockState();
       waiter.wake = platform::PrepareWake();
@@ -81,6 +85,7 @@ ScannerLock::ScannerLock(ScannerCall call) {
   }
   platform::UnlockState();
   if (wakePrepared) platform::DisposeWake(waiter.wake);
+  if (refusedInSentMessage) platform::ReportRefusedInSentMessage();
 }
 
 ScannerLock::~ScannerLock() {

@@ -18,6 +18,10 @@ void UnlockState();
 // have answered.
 bool HandlingSentMessage();
 
+// Leaves a diagnostic line for a call that answered at once because of such a message (state not
+// locked).
+void ReportRefusedInSentMessage();
+
 // A waiter's wake-up, made before it queues (state not locked): null for a thread that can sleep on
 // the shared condition variable, an event for one that must keep handling sent messages while it
 // waits. DisposeWake with the state not locked.

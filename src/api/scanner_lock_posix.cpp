@@ -29,6 +29,7 @@ void LockState() { StateGuard().lock(); }
 void UnlockState() { StateGuard().unlock(); }
 
 bool HandlingSentMessage() { return false; }
+void ReportRefusedInSentMessage() {}
 
 void* PrepareWake() { return nullptr; }
 void DisposeWake(void*) {}

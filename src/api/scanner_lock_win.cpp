@@ -8,6 +8,8 @@
 #include <windows.h>
 
 #include "api/scanner_lock_platform.h"
+#include "capture/capture_engine.h"
+#include "capture/capture_messages.h"
 
 namespace quenfel::scanner_lock_platform {
 namespace {
@@ -23,6 +25,8 @@ void LockState() { AcquireSRWLockExclusive(&StateGuard); }
 void UnlockState() { ReleaseSRWLockExclusive(&StateGuard); }
 
 bool HandlingSentMessage() { return (InSendMessageEx(nullptr) & (ISMEX_SEND | ISMEX_REPLIED)) == ISMEX_SEND; }
+
+void ReportRefusedInSentMessage() { ReportCaptureError(capture_messages::kRefusedInSentMessage); }
 
 void* PrepareWake() {
   if (!IsGUIThread(FALSE)) return nullptr;

@@ -16,6 +16,7 @@
 
 #include "api/scanner_lock.h"
 #include "api/scanner_session.h"
+#include "capture/capture_messages.h"
 #include "capture/frame_ready_event.h"
 #include "capture_test_support.h"
 #include "fake_directshow.h"
@@ -187,6 +188,7 @@ TEST_F(HostThreads, ACallFromAMessageTheClosingThreadSentAnswersAtOnce) {
   world.videoWindow.onPut = nullptr;
   EXPECT_TRUE(answered) << "the window procedure waited for the lock the closing thread holds";
   EXPECT_EQ(fingerOn, ScanTimeoutCode);
+  EXPECT_EQ(Reports(), std::vector<std::string>{capture_messages::kRefusedInSentMessage});
 }
 
 // The opener (this thread) waits for a thread that closes, without dispatching messages, as a
