@@ -133,6 +133,7 @@ class CaptureEngine {
   // The thread that opened the scanner and owns its windows, 0 while closed; and its message-only
   // window through which a close elsewhere tells it to finish (null when none could be made).
   DWORD Builder = 0;
+  HANDLE BuilderThread = nullptr;  // that thread (SYNCHRONIZE only), to see later whether it ended
   HWND HandOverWindow = nullptr;
 
  private:

@@ -72,7 +72,9 @@ bool CaptureEngine::Open(HWND window, std::unique_ptr<quenfel::HiddenWindow> pre
   // A second Open without Close: stop the earlier graph and release its event and
   // hidden window first, so that nothing of it leaks. On a closed engine this does nothing.
   Close();
-  Builder = GetCurrentThreadId();      // the build's windows are this thread's
+  Builder = GetCurrentThreadId();  // the build's windows are this thread's
+  // Taken now: once the thread has ended its id may name another thread.
+  BuilderThread = OpenThread(SYNCHRONIZE, FALSE, Builder);
   HiddenWindow = std::move(prepared);  // adopted by the build's preview step
   if (!FrameBuffer) return false;      // memory was short at load: no request could rest anywhere
   CreateFrameReadyEvent();
@@ -95,6 +97,8 @@ std::unique_ptr<quenfel::HiddenWindow> CaptureEngine::Close() {
   CloseFrameReadyEvent();
   if (HandOverWindow != nullptr) DestroyWindow(HandOverWindow);
   HandOverWindow = nullptr;
+  if (BuilderThread != nullptr) CloseHandle(BuilderThread);
+  BuilderThread = nullptr;
   Builder = 0;
   return std::move(HiddenWindow);
 }
@@ -112,17 +116,19 @@ void CaptureEngine::HandOverToBuilder() {
     stopped.Abandon();
     CloseFrameReadyEvent();
     if (HiddenWindow) HiddenWindow->Forget();
+    if (BuilderThread != nullptr) CloseHandle(BuilderThread);
   } else {
     StopAndDetachGraph(*detached);
     CloseFrameReadyEvent();
     detached->Window = std::move(HiddenWindow);
     detached->Builder = Builder;
-    detached->BuilderThread = OpenThread(SYNCHRONIZE, FALSE, Builder);
+    detached->BuilderThread = BuilderThread;
     detached->HandOverWindow = HandOverWindow;
     HandToBuilder(detached);
   }
   HiddenWindow.reset();
   HandOverWindow = nullptr;
+  BuilderThread = nullptr;
   Builder = 0;
 }
 

@@ -378,6 +378,45 @@ TEST_F(ScannerThreads, OpensHereAndClosesElsewhereLeaveNoHiddenWindow) {
   EXPECT_EQ(handOver, 0);
 }
 
+// A thread that opens and ends: its windows went with it, and the close that comes later on this
+// thread releases the stopped graph at once (nobody else would). Compared with threads that open,
+// close and end (each such thread keeps what the platform keeps for a thread that initialised COM
+// and ended), it leaves nothing more behind.
+TEST_F(ScannerThreads, AGraphWhoseOpenerHasEndedIsReleasedByTheClose) {
+  UseFrameDevice();
+  auto closedThere = [] {
+    std::thread opener([] {
+      Driver().QFInitDev(nullptr);
+      Driver().QFReleaseDev();
+    });
+    opener.join();
+  };
+  auto closedHere = [] {
+    std::thread opener([] { Driver().QFInitDev(nullptr); });
+    opener.join();
+    Driver().QFReleaseDev();
+  };
+  auto growth = [](const std::function<void()>& cycle) {
+    for (int warmUp = 0; warmUp < 2; ++warmUp) cycle();
+    const ProcessResources before = MeasureResources();
+    for (int trial = 0; trial < 10; ++trial) cycle();
+    PumpMessages(100);
+    const ProcessResources after = MeasureResources();
+    return std::make_pair(after.handles - before.handles, after.threads - before.threads);
+  };
+  const auto there = growth(closedThere);
+  const auto here = growth(closedHere);
+  std::printf(
+      "10 cycles closed by the opener: %+ld handles, %+ld threads; closed here after it ended: %+ld "
+      "handles, %+ld threads\n",
+      there.first, there.second, here.first, here.second);
+  EXPECT_LE(here.first, there.first + 2) << "stopped graphs kept";
+  EXPECT_LE(here.second, there.second);
+  FingerImage image = BlankImage();
+  ASSERT_EQ(Driver().QFInitDev(nullptr), 1);
+  EXPECT_EQ(Driver().QFReadFingerFromSensor(image.data()), 1);
+}
+
 // Four threads capturing at once, each with every capturing export in turn, with a finger lying
 // still on the plate (one impression for the whole test).
 TEST_F(ScannerThreads, FourThreadsCapturingAtOnceGetExactImages) {
