@@ -127,7 +127,7 @@ class CaptureEngine {
   Microsoft::WRL::ComPtr<ISampleGrabber> Grabber;
   Microsoft::WRL::ComPtr<IAMVideoProcAmp> ProcAmp;
   Microsoft::WRL::ComPtr<IAMCameraControl> CameraControl;
-  IBaseFilter* CaptureFilter = nullptr;  // plain pointer: released by TearDownCaptureGraph only
+  IBaseFilter* CaptureFilter = nullptr;  // plain pointer: released by the teardown only (or its hand-over)
   Microsoft::WRL::ComPtr<IAMStreamConfig> StreamConfig;
   std::string FriendlyNamePattern;
   // The thread that opened the scanner and owns its windows, 0 while closed; and its message-only
