@@ -26,19 +26,21 @@ int32_t ReadFingerHoldingLock(uint8_t* image) {
 
 }  // namespace
 
-// A call nested inside another scanner export on the same thread cannot capture: it answers as a
-// capture on a closed scanner does, with the timeout result.
+// A call that may not wait for the lock (nested inside another scanner export on the same thread,
+// or made from a message an opening or closing thread sent) cannot capture: it answers as a capture
+// on a closed scanner does, with the timeout result. The lock comes before the library's
+// floating-point modes: its wait may run the host's window procedures, under the host's own modes.
 extern "C" int32_t WINAPI QFReadFingerFromSensor(uint8_t* image) {
-  const quenfel::DefinedFloatingPointModes modes;
   if (image == nullptr) return 0;
   const quenfel::ScannerLock lock;
   if (!lock.Held()) return ScanTimeoutCode;
+  const quenfel::DefinedFloatingPointModes modes;
   return ReadFingerHoldingLock(image);
 }
 
 // True also after a timeout: ScanTimeoutCode is non-zero. QFReadFingerFromSensor tells them apart.
+// It computes nothing itself, so it sets no modes around the lock's wait.
 extern "C" bool WINAPI FPGetImage(uint8_t* image) {
-  const quenfel::DefinedFloatingPointModes modes;
   if (image == nullptr) return false;
   return QFReadFingerFromSensor(image) != 0;
 }
@@ -46,7 +48,6 @@ extern "C" bool WINAPI FPGetImage(uint8_t* image) {
 // The path is taken before the capture. A path too long for the platform still gets its capture, as
 // every call does, and then false; after a timeout the file is written from what the read left.
 extern "C" bool WINAPI FPGetImagetoFile(uint8_t* path) {
-  const quenfel::DefinedFloatingPointModes modes;
   if (path == nullptr) return false;
   const char* given = reinterpret_cast<const char*>(path);
   char taken[quenfel::kPathBufferBytes];
@@ -56,6 +57,7 @@ extern "C" bool WINAPI FPGetImagetoFile(uint8_t* path) {
   // The save stays under the lock too: the buffer is process-wide.
   const quenfel::ScannerLock lock;
   if (!lock.Held()) return false;
+  const quenfel::DefinedFloatingPointModes modes;  // after the lock's wait, as in QFReadFingerFromSensor
   ReadFingerHoldingLock(FileCaptureImage);
   if (!fits) return false;
   return QFSaveFingerToFile(FileCaptureImage, taken) != 0;

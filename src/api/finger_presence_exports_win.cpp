@@ -17,14 +17,16 @@ extern "C" int32_t WINAPI QFDetectFinger(uint8_t* image) {
 }
 
 // One plain capture: no Adjust, no classification, no profile change. Without memory for the work
-// buffer no capture can be made, which the host sees as a timeout.
+// buffer no capture can be made, which the host sees as a timeout. The library's floating-point
+// modes are set only once the lock is held (its wait may run the host's window procedures); the
+// presence test sets them again for itself.
 extern "C" int WINAPI FPIsFingerOn() {
-  const quenfel::DefinedFloatingPointModes modes;
   const std::unique_ptr<uint8_t[]> work(new (std::nothrow) uint8_t[quenfel::kPresenceWorkBytes]);
   if (!work) return ScanTimeoutCode;
   {
-    const quenfel::ScannerLock lock;  // a nested call answers as a capture on a closed scanner
+    const quenfel::ScannerLock lock;  // a call that may not wait answers as on a closed scanner
     if (!lock.Held()) return ScanTimeoutCode;
+    const quenfel::DefinedFloatingPointModes modes;
     quenfel::CaptureFingerImage(work.get());
     if (quenfel::ProcessHandOver.FrameTimedOut()) return ScanTimeoutCode;
   }

@@ -19,6 +19,9 @@
 //
 // The statements clobber memory, so the compiler keeps them in place around the calls that do the
 // work; construct the guard first thing in an export, before any floating-point value is formed.
+// An export that takes the scanner lock takes it before the guard: a thread that waits for the lock
+// may run the host's window procedures (messages other threads send it), and those run under the
+// host's own modes.
 #pragma once
 
 #include <cstdint>

@@ -1,73 +1,66 @@
-// ScannerLock over an SRWLOCK and a CONDITION_VARIABLE. The SRWLOCK is held only for the few
-// instructions that read or change the holder, so no Win32 lock is ever held while an export runs.
-//
-// A thread that owns windows keeps dispatching the messages other threads send to them while it
-// waits: the holder may be closing a graph whose video window this thread made when it opened the
-// scanner, and the platform then sends that window messages and waits for them to be handled. Such
-// a thread waits in short slices that end early when a message is sent to it (it holds nothing then).
-// Other threads sleep on the condition variable. Any thread.
+// ScannerLock's platform part on Windows: an SRWLOCK guards the lock's state, waiters without
+// windows sleep on one condition variable, and a thread that owns windows waits on an event of its
+// own while it keeps handling the messages other threads send it: the holder may be opening or
+// closing a graph whose preview sits in one of this thread's windows, and the platform then sends
+// that window messages and waits for them to be handled. Its turn is kept for it meanwhile,
+// and the event wakes it as soon as the turn comes. No Win32 lock is held while an export runs, and
+// nothing is made at load or left at unload. Any thread.
 #include <windows.h>
 
-#include "api/scanner_lock.h"
+#include "api/scanner_lock_platform.h"
+#include "capture/capture_engine.h"
+#include "capture/capture_messages.h"
 
-namespace quenfel {
+namespace quenfel::scanner_lock_platform {
 namespace {
 
-SRWLOCK HolderGuard = SRWLOCK_INIT;
-CONDITION_VARIABLE HolderReleased = CONDITION_VARIABLE_INIT;
-DWORD Holder = 0;  // thread id of the holding thread; 0 while the lock is free
-
-constexpr DWORD kWindowThreadSliceMs = 2;  // how late a window-owning waiter may notice a release
-
-// Under HolderGuard: takes the lock when it is free.
-bool TakeIfFree(DWORD self) {
-  if (Holder != 0) return false;
-  Holder = self;
-  return true;
-}
-
-// A window-owning thread: handles the messages sent to it between slices, outside HolderGuard.
-void WaitDispatchingSentMessages(DWORD self) {
-  for (;;) {
-    AcquireSRWLockExclusive(&HolderGuard);
-    const bool taken = TakeIfFree(self);
-    ReleaseSRWLockExclusive(&HolderGuard);
-    if (taken) return;
-    MsgWaitForMultipleObjectsEx(0, nullptr, kWindowThreadSliceMs, QS_SENDMESSAGE, 0);
-    MSG message;
-    PeekMessageW(&message, nullptr, 0, 0, PM_NOREMOVE | PM_QS_SENDMESSAGE);  // runs the sent ones only
-  }
-}
+SRWLOCK StateGuard = SRWLOCK_INIT;
+CONDITION_VARIABLE TurnPassed = CONDITION_VARIABLE_INIT;
 
 }  // namespace
 
-ScannerLock::ScannerLock() {
-  const DWORD self = GetCurrentThreadId();
-  AcquireSRWLockExclusive(&HolderGuard);
-  if (Holder == self) {  // nested: holds nothing
-    ReleaseSRWLockExclusive(&HolderGuard);
-    return;
-  }
-  held_ = true;
-  if (TakeIfFree(self)) {
-    ReleaseSRWLockExclusive(&HolderGuard);
-    return;
-  }
-  if (IsGUIThread(FALSE)) {
-    ReleaseSRWLockExclusive(&HolderGuard);
-    WaitDispatchingSentMessages(self);
-    return;
-  }
-  while (!TakeIfFree(self)) SleepConditionVariableSRW(&HolderReleased, &HolderGuard, INFINITE, 0);
-  ReleaseSRWLockExclusive(&HolderGuard);
+uint64_t CurrentThread() { return GetCurrentThreadId(); }
+
+void LockState() { AcquireSRWLockExclusive(&StateGuard); }
+void UnlockState() { ReleaseSRWLockExclusive(&StateGuard); }
+
+bool HandlingSentMessage() { return (InSendMessageEx(nullptr) & (ISMEX_SEND | ISMEX_REPLIED)) == ISMEX_SEND; }
+
+void ReportRefusedInSentMessage() { ReportCaptureError(capture_messages::kRefusedInSentMessage); }
+
+void* PrepareWake() {
+  if (!IsGUIThread(FALSE)) return nullptr;
+  // Without an event the thread sleeps like any other and answers no sent message meanwhile.
+  return CreateEventW(nullptr, FALSE, FALSE, nullptr);
 }
 
-ScannerLock::~ScannerLock() {
-  if (!held_) return;
-  AcquireSRWLockExclusive(&HolderGuard);
-  Holder = 0;
-  ReleaseSRWLockExclusive(&HolderGuard);
-  WakeConditionVariable(&HolderReleased);  // one waiter can take it; it wakes the next when done
+void DisposeWake(void* wake) {
+  if (wake != nullptr) CloseHandle(wake);
 }
 
-}  // namespace quenfel
+void WaitForTurn(const bool& granted, void* wake) {
+  if (wake == nullptr) {
+    while (!granted) SleepConditionVariableSRW(&TurnPassed, &StateGuard, INFINITE, 0);
+    return;
+  }
+  HANDLE event = wake;
+  while (!granted) {
+    UnlockState();
+    // Sent messages only: posted ones and input stay queued for the thread's own loop.
+    if (MsgWaitForMultipleObjectsEx(1, &event, INFINITE, QS_SENDMESSAGE, 0) == WAIT_OBJECT_0 + 1) {
+      MSG message;
+      PeekMessageW(&message, nullptr, 0, 0, PM_NOREMOVE | PM_QS_SENDMESSAGE);  // runs the sent ones
+    }
+    LockState();
+  }
+}
+
+void Wake(void* wake) {
+  if (wake != nullptr) {
+    SetEvent(wake);
+  } else {
+    WakeAllConditionVariable(&TurnPassed);  // the one whose turn it is goes on, the rest sleep again
+  }
+}
+
+}  // namespace quenfel::scanner_lock_platform

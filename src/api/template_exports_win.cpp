@@ -29,15 +29,17 @@ extern "C" int WINAPI FPExtract(uint8_t* image, uint8_t* featureTemplate) {
   return QFExtract(image, featureTemplate);
 }
 
-// A sensor read that timed out still yields an image for extraction; GenChar's verdict decides.
+// A sensor read that timed out still yields an image for extraction; GenChar's verdict decides. The
+// sensor read sets the library's floating-point modes only once the lock is held (its wait may run
+// the host's window procedures); the extraction sets them for itself.
 extern "C" bool WINAPI FPGetFeatrue(uint8_t* featureTemplate, const char* name) {
-  const quenfel::DefinedFloatingPointModes modes;
   if (featureTemplate == nullptr) return false;
   const std::unique_ptr<uint8_t[]> work(new (std::nothrow) uint8_t[kFeatureWorkBytes]());
   if (!work) return false;
   if (name == nullptr) {
     const quenfel::ScannerLock lock;
-    if (!lock.Held()) return false;  // nested in another scanner export on this thread
+    if (!lock.Held()) return false;  // a call that may not wait for the lock
+    const quenfel::DefinedFloatingPointModes modes;
     quenfel::ReadSensorImage(work.get());
   } else {
     char path[quenfel::kPathBufferBytes];

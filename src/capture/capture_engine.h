@@ -27,6 +27,9 @@ class HiddenWindow {
   HiddenWindow& operator=(const HiddenWindow&) = delete;
   HWND Handle() const { return handle_; }
   void Hide() const;
+  // For a window whose thread has ended: the system destroyed it with the thread, and its handle
+  // may already name another window.
+  void Forget() { handle_ = nullptr; }
 
  private:
   HWND handle_;
@@ -41,6 +44,34 @@ struct DevicePropertyPages {
   Microsoft::WRL::ComPtr<ISpecifyPropertyPages> PropertyPages;
   ULONG Count = 0;
   CoTaskMemBlock<GUID> Pages;
+};
+
+// The interfaces of a stopped graph, moved out of the engine: released by ReleaseInterfaces in the
+// teardown's order (video window hidden and given up, then the members, the video window and the
+// media control). A graph closed on a thread other than the one that built it waits here, with
+// that build's hidden window, for its builder: the platform's video window belongs to the building
+// thread, and giving it up sends that thread messages (owner_hand_over.h).
+struct DetachedGraph {
+  DetachedGraph() = default;
+  ~DetachedGraph() { ReleaseInterfaces(); }
+  DetachedGraph(const DetachedGraph&) = delete;
+  DetachedGraph& operator=(const DetachedGraph&) = delete;
+  void ReleaseInterfaces();
+  void Abandon();  // lets go of every interface without releasing it
+
+  Microsoft::WRL::ComPtr<IMediaControl> MediaControl;  // the one that stopped the graph
+  Microsoft::WRL::ComPtr<IGraphBuilder> Graph;
+  IBaseFilter* CaptureFilter = nullptr;
+  Microsoft::WRL::ComPtr<ISampleGrabber> Grabber;
+  Microsoft::WRL::ComPtr<IAMVideoProcAmp> ProcAmp;
+  Microsoft::WRL::ComPtr<IAMCameraControl> CameraControl;
+  Microsoft::WRL::ComPtr<IAMStreamConfig> StreamConfig;
+  // Filled when the graph waits for its builder.
+  std::unique_ptr<quenfel::HiddenWindow> Window;
+  DWORD Builder = 0;               // thread id of the building thread
+  HANDLE BuilderThread = nullptr;  // that thread, to see whether it has ended (SYNCHRONIZE only)
+  HWND HandOverWindow = nullptr;   // the builder's window that is told to finish the graph
+  DetachedGraph* Next = nullptr;   // in the list of graphs waiting for their builders
 };
 
 // The library's own preview owner, of the host's window class "MainWClass" (title "Sample"), made
@@ -85,13 +116,20 @@ class CaptureEngine {
   // `prepared`: for an open without a host window, the hidden window made beforehand with
   // MakeHiddenWindow (so that the host's window procedure ran before the scanner lock was taken);
   // the build adopts it instead of making one. Without it the build makes the window itself.
+  //
+  // Only the thread that built the graph (the opening thread, `Builder`) owns its windows. A Close
+  // on another thread stops the graph (no callback runs after it) and closes the event, so the
+  // scanner is closed when it returns, and hands the rest to the builder, without waiting for it:
+  // it returns null, and the builder releases the graph and destroys the hidden window when it next
+  // dispatches its messages or opens or closes (owner_hand_over.h).
   bool Open(HWND window, std::unique_ptr<quenfel::HiddenWindow> prepared = nullptr);
   std::unique_ptr<quenfel::HiddenWindow> Close();
 
   // Device selection, graph assembly and teardown.
   void FindCaptureDevice(IBaseFilter** filterSlot, DeviceSearch* search = nullptr);
-  HRESULT BuildCaptureGraph(HWND window);  // 1 or E_FAIL, never another value
-  void TearDownCaptureGraph();
+  HRESULT BuildCaptureGraph(HWND window);        // 1 or E_FAIL, never another value
+  void TearDownCaptureGraph();                   // StopAndDetachGraph, then ReleaseInterfaces on this thread
+  void StopAndDetachGraph(DetachedGraph& into);  // stops the graph, moves every interface member
   void FindStreamConfig(IBaseFilter* captureFilter, ICaptureGraphBuilder2* builder);
   void ConfigureCaptureFormat();
 
@@ -112,9 +150,17 @@ class CaptureEngine {
   Microsoft::WRL::ComPtr<ISampleGrabber> Grabber;
   Microsoft::WRL::ComPtr<IAMVideoProcAmp> ProcAmp;
   Microsoft::WRL::ComPtr<IAMCameraControl> CameraControl;
-  IBaseFilter* CaptureFilter = nullptr;  // plain pointer: released by TearDownCaptureGraph only
+  IBaseFilter* CaptureFilter = nullptr;  // plain pointer: released by the teardown only (or its hand-over)
   Microsoft::WRL::ComPtr<IAMStreamConfig> StreamConfig;
   std::string FriendlyNamePattern;
+  // The thread that opened the scanner and owns its windows, 0 while closed; and its message-only
+  // window through which a close elsewhere tells it to finish (null when none could be made).
+  DWORD Builder = 0;
+  HANDLE BuilderThread = nullptr;  // that thread (SYNCHRONIZE only), to see later whether it ended
+  HWND HandOverWindow = nullptr;
+
+ private:
+  void HandOverToBuilder();
 };
 
 // The process-wide engine, constructed at library load. The C runtime never destroys it: the DLL's

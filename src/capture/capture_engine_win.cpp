@@ -4,8 +4,10 @@
 #include <new>
 
 #include "capture/capture_engine.h"
+#include "capture/capture_messages.h"
 #include "capture/frame_delivery.h"
 #include "capture/frame_ready_event.h"
+#include "capture/owner_hand_over.h"
 
 namespace quenfel {
 
@@ -70,6 +72,9 @@ bool CaptureEngine::Open(HWND window, std::unique_ptr<quenfel::HiddenWindow> pre
   // A second Open without Close: stop the earlier graph and release its event and
   // hidden window first, so that nothing of it leaks. On a closed engine this does nothing.
   Close();
+  Builder = GetCurrentThreadId();  // the build's windows are this thread's
+  // Taken now: once the thread has ended its id may name another thread.
+  BuilderThread = OpenThread(SYNCHRONIZE, FALSE, Builder);
   HiddenWindow = std::move(prepared);  // adopted by the build's preview step
   if (!FrameBuffer) return false;      // memory was short at load: no request could rest anywhere
   CreateFrameReadyEvent();
@@ -84,9 +89,47 @@ bool CaptureEngine::Open(HWND window, std::unique_ptr<quenfel::HiddenWindow> pre
 }
 
 std::unique_ptr<quenfel::HiddenWindow> CaptureEngine::Close() {
+  if (Builder != 0 && Builder != GetCurrentThreadId()) {
+    HandOverToBuilder();
+    return nullptr;
+  }
   TearDownCaptureGraph();  // the graph stops first: no callback signals the event after
   CloseFrameReadyEvent();
+  if (HandOverWindow != nullptr) DestroyWindow(HandOverWindow);
+  HandOverWindow = nullptr;
+  if (BuilderThread != nullptr) CloseHandle(BuilderThread);
+  BuilderThread = nullptr;
+  Builder = 0;
   return std::move(HiddenWindow);
+}
+
+// The scanner is closed when this returns, as after a close on the builder: the graph has stopped
+// and the event is gone. What only the builder may do waits for it.
+void CaptureEngine::HandOverToBuilder() {
+  DetachedGraph* detached = new (std::nothrow) DetachedGraph;
+  if (detached == nullptr) {
+    // Nothing to keep the stopped graph in: it stays referenced until the process ends, and the
+    // windows stay with their thread, rather than waiting for a thread that may never answer.
+    ReportCaptureError(capture_messages::kKeepDetachedGraph, E_OUTOFMEMORY);
+    DetachedGraph stopped;
+    StopAndDetachGraph(stopped);
+    stopped.Abandon();
+    CloseFrameReadyEvent();
+    if (HiddenWindow) HiddenWindow->Forget();
+    if (BuilderThread != nullptr) CloseHandle(BuilderThread);
+  } else {
+    StopAndDetachGraph(*detached);
+    CloseFrameReadyEvent();
+    detached->Window = std::move(HiddenWindow);
+    detached->Builder = Builder;
+    detached->BuilderThread = BuilderThread;
+    detached->HandOverWindow = HandOverWindow;
+    HandToBuilder(detached);
+  }
+  HiddenWindow.reset();
+  HandOverWindow = nullptr;
+  BuilderThread = nullptr;
+  Builder = 0;
 }
 
 }  // namespace quenfel

@@ -247,20 +247,48 @@ void CaptureEngine::ConfigureCaptureFormat() {
   if (FAILED(set)) ReportCaptureError(msg::kSetStreamFormat, set);
 }
 
+void CaptureEngine::StopAndDetachGraph(DetachedGraph& into) {
+  if (Graph) {
+    Graph.As(&into.MediaControl);
+    if (into.MediaControl) into.MediaControl->Stop();  // from here on no callback runs
+  }
+  // Without a graph nothing else should be held; whatever is, goes all the same, so that no member
+  // keeps a reference after a teardown.
+  // Swapped into the empty holders (mingw's ComPtr move assignment copies).
+  into.CaptureFilter = CaptureFilter;
+  CaptureFilter = nullptr;
+  into.Graph.Swap(Graph);
+  into.Grabber.Swap(Grabber);
+  into.ProcAmp.Swap(ProcAmp);
+  into.CameraControl.Swap(CameraControl);
+  into.StreamConfig.Swap(StreamConfig);
+}
+
 void CaptureEngine::TearDownCaptureGraph() {
-  ComPtr<IMediaControl> mediaControl;
+  DetachedGraph stopped;
+  StopAndDetachGraph(stopped);
+  stopped.ReleaseInterfaces();
+}
+
+void DetachedGraph::Abandon() {
+  MediaControl.Detach();
+  Graph.Detach();
+  CaptureFilter = nullptr;
+  Grabber.Detach();
+  ProcAmp.Detach();
+  CameraControl.Detach();
+  StreamConfig.Detach();
+}
+
+void DetachedGraph::ReleaseInterfaces() {
   ComPtr<IVideoWindow> video;
   if (Graph) {
-    Graph.As(&mediaControl);
-    if (mediaControl) mediaControl->Stop();  // from here on no callback runs
     Graph.As(&video);
     if (video) {
       video->put_Visible(OAFALSE);
       video->put_Owner(0);
     }
   }
-  // Without a graph nothing else should be held; whatever is, goes all the same, so that no member
-  // keeps a reference after a teardown.
   if (CaptureFilter != nullptr) {
     CaptureFilter->Release();
     CaptureFilter = nullptr;
@@ -271,7 +299,7 @@ void CaptureEngine::TearDownCaptureGraph() {
   CameraControl.Reset();
   StreamConfig.Reset();
   video.Reset();
-  mediaControl.Reset();
+  MediaControl.Reset();
 }
 
 }  // namespace quenfel

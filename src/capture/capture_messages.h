@@ -32,6 +32,14 @@ inline constexpr char kNoVideoWindow[] = "Could not get video window interface";
 inline constexpr char kRunGraph[] = "Could not run graph";
 // No memory for the object that owns the hidden preview window: the window is destroyed again.
 inline constexpr char kKeepHiddenWindow[] = "Could not keep the hidden preview window";
+// No memory to hand a graph closed on another thread to the thread that built it: the stopped
+// graph and its windows are left as they are.
+inline constexpr char kKeepDetachedGraph[] = "Could not hand the closed graph to the thread that opened it";
+
+// The scanner lock: a call made while its thread answered a message another thread sent during an
+// open or a close; it answered at once instead of waiting for a thread that may be waiting for it.
+inline constexpr char kRefusedInSentMessage[] =
+    "A scanner function called while answering a message sent during an open or close returned at once";
 
 // Graph assembly: reported, and the build goes on.
 inline constexpr char kNoProcAmp[] = "Query Interface IAMVideoProcAmp failed!";

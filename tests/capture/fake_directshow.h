@@ -10,6 +10,7 @@
 #include <qedit.h>
 #include <windows.h>
 
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -87,16 +88,21 @@ class FakeMediaControl : public Fake<IMediaControl> {
   QF_FAKE_STUB(StopWhenReady)
 };
 
-// Records every put_ the engine makes as "Video put_<name> <value>".
+// Records every put_ the engine makes as "Video put_<name> <value>". `onPut`, when set, runs after
+// each put_ of a number with the entry: a test makes it do what the platform's video window does
+// there, such as sending a message to a window of another thread.
 class FakeVideoWindow : public Fake<IVideoWindow> {
  public:
   using Fake::Fake;
+  std::function<void(const std::string& entry)> onPut;
   QF_FAKE_DISPATCH_STUBS
-#define QF_FAKE_VIDEO_LONG(name)                                  \
-  HRESULT STDMETHODCALLTYPE put_##name(__LONG32 value) override { \
-    Record("Video put_" #name " " + std::to_string(value));       \
-    return S_OK;                                                  \
-  }                                                               \
+#define QF_FAKE_VIDEO_LONG(name)                                              \
+  HRESULT STDMETHODCALLTYPE put_##name(__LONG32 value) override {             \
+    const std::string entry = "Video put_" #name " " + std::to_string(value); \
+    Record(entry);                                                            \
+    if (onPut) onPut(entry);                                                  \
+    return S_OK;                                                              \
+  }                                                                           \
   QF_FAKE_STUB(get_##name, __LONG32*)
   QF_FAKE_VIDEO_LONG(WindowStyle)
   QF_FAKE_VIDEO_LONG(WindowStyleEx)

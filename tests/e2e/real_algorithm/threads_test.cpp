@@ -26,7 +26,7 @@ constexpr DWORD kNoHangMs = 15'000;  // more than one capture's 10 s: a close ma
 // Runs every function on a thread of its own, all released together; true when all have returned
 // within `limitMs`. Threads still running then are left to the process's end. This thread, which
 // opened the scanner and so owns the preview's video window, dispatches its messages meanwhile, as a
-// host's window thread does: closing a graph from another thread sends that window messages.
+// host's window thread does.
 bool RunTogether(std::vector<std::function<void()>> work, DWORD limitMs) {
   std::atomic<int> ready{0}, done{0};
   std::atomic<bool> go{false};
@@ -152,6 +152,35 @@ TEST_F(ScannerThreads, ACaptureRacingACloseIsWholeOrNone) {
   }
 }
 
+// Two threads capturing back to back take turns (each gets a fair share of the captures), and a
+// close made meanwhile goes ahead of them: it waits only for the capture in progress.
+TEST_F(ScannerThreads, ACloseAmongThreadsCapturingBackToBackWaitsOnlyForTheCaptureInProgress) {
+  UseFrameDevice();
+  ASSERT_EQ(Driver().QFInitDev(nullptr), 1);
+  constexpr double kCaptureForMs = 8'000;  // the capturing threads give up by then
+  std::atomic<int> captures[2] = {0, 0};
+  std::atomic<double> closeMs{-1};
+  auto capture = [&](int which) {
+    const double until = NowMs() + kCaptureForMs;
+    FingerImage image = BlankImage();
+    while (NowMs() < until && Driver().QFReadFingerFromSensor(image.data()) == 1) ++captures[which];
+  };
+  ASSERT_TRUE(RunTogether({[&] { capture(0); }, [&] { capture(1); },
+                           [&] {
+                             Sleep(1'000);
+                             const double start = NowMs();
+                             Driver().QFReleaseDev();
+                             closeMs = NowMs() - start;
+                           }},
+                          kNoHangMs));
+  std::printf("captures before the close: %d and %d; the close took %.0f ms\n", captures[0].load(),
+              captures[1].load(), closeMs.load());
+  EXPECT_LT(closeMs, 1'000.0) << "the close waited for more than the capture in progress";
+  const int total = captures[0] + captures[1];
+  EXPECT_GT(captures[0] * 4, total) << "one thread got nearly every turn";
+  EXPECT_GT(captures[1] * 4, total) << "one thread got nearly every turn";
+}
+
 // On a device that never delivers, a close made while a capture waits for its frame waits for that
 // capture, which gives up after its 10 s, and then closes: it waits no longer than the capture.
 TEST_F(ScannerThreads, ACloseWaitsForACaptureAtMostItsTimeout) {
@@ -177,8 +206,8 @@ TEST_F(ScannerThreads, ACloseWaitsForACaptureAtMostItsTimeout) {
 
 // In a child (a hang there is caught by the time limit): the thread that opened the scanner, and
 // so owns the preview's video window, asks for a capture while another thread closes. When the
-// close comes first, the capture waits for it, and the close needs this thread to handle the
-// messages it sends to that window: the wait for the scanner lock handles them.
+// close comes first, the capture waits for it; the close leaves the window work to this thread and
+// does not wait for it.
 TEST(ThreadsChild, TheOpeningThreadWaitsWhileAnotherCloses) {
   if (std::getenv("QUENFEL_E2E_THREADS_CHILD") == nullptr) GTEST_SKIP() << "runs only as a child";
   int closedFirst = 0;
@@ -249,6 +278,143 @@ TEST_F(ScannerThreads, TheHostsWindowProcedureRunsWithoutTheLock) {
   if (WindowProcedureCalls == 0) GTEST_SKIP() << "no window could be made here";
   EXPECT_EQ(WindowProcedureCalls, 2) << "made once, destroyed once";
   EXPECT_EQ(WindowProcedureCallsAnswered, int(WindowProcedureCalls));
+}
+
+// The windows of this thread of the given class (top-level ones, and message-only ones).
+struct ClassSearch {
+  const char* windowClass;
+  int found;
+};
+
+BOOL CALLBACK CountOfClass(HWND window, LPARAM data) {
+  auto* search = reinterpret_cast<ClassSearch*>(data);
+  if (ClassOf(window) == search->windowClass) ++search->found;
+  return TRUE;
+}
+
+int WindowsOfThisThread(const char* windowClass) {
+  ClassSearch search{windowClass, 0};
+  EnumThreadWindows(GetCurrentThreadId(), CountOfClass, reinterpret_cast<LPARAM>(&search));
+  for (HWND window = nullptr;
+       (window = FindWindowExA(HWND_MESSAGE, window, windowClass, nullptr)) != nullptr;) {
+    if (GetWindowThreadProcessId(window, nullptr) == GetCurrentThreadId()) ++search.found;
+  }
+  return search.found;
+}
+
+// Closes on a thread of its own; Wait gives it `limitMs` without dispatching this thread's messages,
+// as a console host joining a worker does, and then (when it has not returned) dispatches them
+// until it does, so that the test can go on.
+class CloseElsewhere {
+ public:
+  CloseElsewhere() : done_(CreateEventW(nullptr, TRUE, FALSE, nullptr)) {
+    thread_ = std::thread([this] {
+      const double start = NowMs();
+      Driver().QFReleaseDev();
+      closeMs_ = NowMs() - start;
+      SetEvent(done_);
+    });
+  }
+  ~CloseElsewhere() { CloseHandle(done_); }
+  bool ReturnedWithoutDispatching(DWORD limitMs) {
+    const bool returned = WaitForSingleObject(done_, limitMs) == WAIT_OBJECT_0;
+    while (WaitForSingleObject(done_, 0) != WAIT_OBJECT_0) PumpMessages(5);
+    thread_.join();
+    return returned;
+  }
+  double closeMs() const { return closeMs_; }
+
+ private:
+  HANDLE done_;
+  std::atomic<double> closeMs_{-1};
+  std::thread thread_;
+};
+
+// The opener waits for the closing thread without dispatching messages. The close returns all the
+// same, in about the time a close takes, and leaves the scanner closed; the graph's windows, which
+// only this thread may destroy, go when it next dispatches its messages; a later open works.
+TEST_F(ScannerThreads, ACloseOnAWorkerReturnsWhileTheOpenerWaitsWithoutDispatching) {
+  const FingerImage expected = UseFrameDevice();
+  for (int trial = 0; trial < 3; ++trial) {
+    ASSERT_EQ(Driver().QFInitDev(nullptr), 1);
+    CloseElsewhere close;
+    ASSERT_TRUE(close.ReturnedWithoutDispatching(5'000))
+        << "trial " << trial << ": the close waited for the opening thread to dispatch its messages";
+    EXPECT_LT(close.closeMs(), 2'000.0) << "trial " << trial;
+    FingerImage image = BlankImage();
+    const double start = NowMs();
+    EXPECT_EQ(Driver().QFReadFingerFromSensor(image.data()), ScanTimeoutCode) << "closed";
+    EXPECT_LT(NowMs() - start, 1'000.0);
+  }
+  PumpMessages(100);
+  EXPECT_EQ(WindowsOfThisThread("QuenfelGraphHandOver"), 0);
+  FingerImage image = BlankImage();
+  ASSERT_EQ(Driver().QFInitDev(nullptr), 1);
+  ASSERT_EQ(Driver().QFReadFingerFromSensor(image.data()), 1);
+  EXPECT_EQ(image, expected);
+}
+
+// Opened here without a host window, with the host's MainWClass registered, and closed on another
+// thread three times: the hidden windows are this thread's and only it can destroy them; none may
+// be left once it has dispatched its messages.
+TEST_F(ScannerThreads, OpensHereAndClosesElsewhereLeaveNoHiddenWindow) {
+  UseFrameDevice();
+  WNDCLASSA windowClass{};
+  windowClass.lpfnWndProc = DefWindowProcA;
+  windowClass.hInstance = GetModuleHandleA(nullptr);
+  windowClass.lpszClassName = "MainWClass";
+  ASSERT_NE(RegisterClassA(&windowClass), 0);
+  for (int cycle = 0; cycle < 3; ++cycle) {
+    ASSERT_EQ(Driver().QFInitDev(nullptr), 1);
+    EXPECT_EQ(WindowsOfThisThread("MainWClass"), 1) << "cycle " << cycle;
+    CloseElsewhere close;
+    close.ReturnedWithoutDispatching(0);  // dispatches at once, as a window thread would
+  }
+  PumpMessages(100);
+  const int hidden = WindowsOfThisThread("MainWClass");
+  const int handOver = WindowsOfThisThread("QuenfelGraphHandOver");
+  UnregisterClassA("MainWClass", GetModuleHandleA(nullptr));
+  EXPECT_EQ(hidden, 0) << "hidden windows left behind";
+  EXPECT_EQ(handOver, 0);
+}
+
+// A thread that opens and ends: its windows went with it, and the close that comes later on this
+// thread releases the stopped graph at once (nobody else would). Compared with threads that open,
+// close and end (each such thread keeps what the platform keeps for a thread that initialised COM
+// and ended), it leaves nothing more behind.
+TEST_F(ScannerThreads, AGraphWhoseOpenerHasEndedIsReleasedByTheClose) {
+  UseFrameDevice();
+  auto closedThere = [] {
+    std::thread opener([] {
+      Driver().QFInitDev(nullptr);
+      Driver().QFReleaseDev();
+    });
+    opener.join();
+  };
+  auto closedHere = [] {
+    std::thread opener([] { Driver().QFInitDev(nullptr); });
+    opener.join();
+    Driver().QFReleaseDev();
+  };
+  auto growth = [](const std::function<void()>& cycle) {
+    for (int warmUp = 0; warmUp < 2; ++warmUp) cycle();
+    const ProcessResources before = MeasureResources();
+    for (int trial = 0; trial < 10; ++trial) cycle();
+    PumpMessages(100);
+    const ProcessResources after = MeasureResources();
+    return std::make_pair(after.handles - before.handles, after.threads - before.threads);
+  };
+  const auto there = growth(closedThere);
+  const auto here = growth(closedHere);
+  std::printf(
+      "10 cycles closed by the opener: %+ld handles, %+ld threads; closed here after it ended: %+ld "
+      "handles, %+ld threads\n",
+      there.first, there.second, here.first, here.second);
+  EXPECT_LE(here.first, there.first + 2) << "stopped graphs kept";
+  EXPECT_LE(here.second, there.second);
+  FingerImage image = BlankImage();
+  ASSERT_EQ(Driver().QFInitDev(nullptr), 1);
+  EXPECT_EQ(Driver().QFReadFingerFromSensor(image.data()), 1);
 }
 
 // Four threads capturing at once, each with every capturing export in turn, with a finger lying
