@@ -102,7 +102,8 @@ bool FitSmoothWarp(const std::vector<PointPair>& pairs, float smoothing, SmoothW
   for (int i = 0; i < m; ++i) {
     const double targetX = (static_cast<float>(pairs[i].candidateX) - w.centreX) * perPx;
     const double targetY = (static_cast<float>(pairs[i].candidateY) - w.centreY) * perPx;
-    energy += b[2 * i] * (targetX - smoothing * b[2 * i]) + b[2 * i + 1] * (targetY - smoothing * b[2 * i + 1]);
+    energy +=
+        b[2 * i] * (targetX - smoothing * b[2 * i]) + b[2 * i + 1] * (targetY - smoothing * b[2 * i + 1]);
   }
   w.bendingEnergy = energy > 0.0 ? static_cast<float>(energy) : 0.0f;
   out = w;

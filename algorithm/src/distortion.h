@@ -31,14 +31,14 @@ inline constexpr int kMaxWarpPairs = 32;
 inline constexpr float kWarpScale = 100.0f;  // px
 
 struct SmoothWarp {
-  int count = 0;                                  // control points (0: the identity, not fitted)
-  float centreX = 0, centreY = 0;                 // px, the control points' centroid in the probe
-  float controlX[kMaxWarpPairs] = {};             // control points, scaled and centred
+  int count = 0;                       // control points (0: the identity, not fitted)
+  float centreX = 0, centreY = 0;      // px, the control points' centroid in the probe
+  float controlX[kMaxWarpPairs] = {};  // control points, scaled and centred
   float controlY[kMaxWarpPairs] = {};
-  float bendX[kMaxWarpPairs] = {};                // kernel weights of each output coordinate
+  float bendX[kMaxWarpPairs] = {};  // kernel weights of each output coordinate
   float bendY[kMaxWarpPairs] = {};
-  float affineX[3] = {}, affineY[3] = {};         // constant, x and y coefficients (scaled units)
-  float bendingEnergy = 0;                        // w' K w of both coordinates, scaled units
+  float affineX[3] = {}, affineY[3] = {};  // constant, x and y coefficients (scaled units)
+  float bendingEnergy = 0;                 // w' K w of both coordinates, scaled units
 };
 
 // Fits the regularised spline to `pairs` (the first kMaxWarpPairs of them). `smoothing` (scaled
