@@ -28,7 +28,8 @@ std::vector<Point> Scattered(int count, uint32_t seed) {
   std::vector<Point> points;
   for (int k = 0; k < count; ++k) {
     seed = seed * 1664525u + 1013904223u;
-    points.push_back({static_cast<float>(50 + (seed >> 8) % 156), static_cast<float>(60 + (seed >> 16) % 184)});
+    points.push_back(
+        {static_cast<float>(50 + (seed >> 8) % 156), static_cast<float>(60 + (seed >> 16) % 184)});
   }
   return points;
 }
@@ -53,8 +54,9 @@ Point Rigid(Point p, float turnRadians, float shiftX, float shiftY) {
 std::vector<PointPair> PairsOf(const std::vector<Point>& from, const std::vector<Point>& to) {
   std::vector<PointPair> pairs;
   for (size_t k = 0; k < from.size(); ++k) {
-    pairs.push_back({static_cast<int16_t>(std::lround(from[k].x)), static_cast<int16_t>(std::lround(from[k].y)),
-                     static_cast<int16_t>(std::lround(to[k].x)), static_cast<int16_t>(std::lround(to[k].y))});
+    pairs.push_back({static_cast<int16_t>(std::lround(from[k].x)),
+                     static_cast<int16_t>(std::lround(from[k].y)), static_cast<int16_t>(std::lround(to[k].x)),
+                     static_cast<int16_t>(std::lround(to[k].y))});
   }
   return pairs;
 }
@@ -109,7 +111,8 @@ TEST(Distortion, TooFewOrCollinearPairsFitNothing) {
   const Case cases[] = {
       {"none", {}},
       {"three", {{10, 10, 12, 11}, {80, 20, 83, 20}, {40, 90, 41, 93}}},
-      {"on one line", {{10, 10, 12, 10}, {20, 20, 22, 20}, {30, 30, 33, 30}, {40, 40, 41, 40}, {50, 50, 52, 50}}},
+      {"on one line",
+       {{10, 10, 12, 10}, {20, 20, 22, 20}, {30, 30, 33, 30}, {40, 40, 41, 40}, {50, 50, 52, 50}}},
   };
   for (const Case& c : cases) {
     SmoothWarp warp;
@@ -128,7 +131,8 @@ TEST(Distortion, SmoothingDecidesWhetherThePairsJitterIsBentIn) {
   uint32_t seed = 5;
   for (const Point& p : from) {
     seed = seed * 1664525u + 1013904223u;
-    to.push_back({p.x + static_cast<float>((seed >> 8) % 7) - 3, p.y + static_cast<float>((seed >> 16) % 7) - 3});
+    to.push_back(
+        {p.x + static_cast<float>((seed >> 8) % 7) - 3, p.y + static_cast<float>((seed >> 16) % 7) - 3});
   }
   const std::vector<PointPair> pairs = PairsOf(from, to);
   std::vector<double> workspace;
@@ -189,7 +193,8 @@ TEST(Distortion, PlasticallyDistortedCopyKeepsItsPairsUnderTheCorrection) {
   };
   const Result rigid = compare(0), corrected = compare(2);
   ASSERT_GE(rigid.details.paired, 8);
-  EXPECT_LT(rigid.details.consistent, rigid.details.paired) << "the push must reach beyond the rigid tolerance";
+  EXPECT_LT(rigid.details.consistent, rigid.details.paired)
+      << "the push must reach beyond the rigid tolerance";
   EXPECT_GT(corrected.details.consistent, rigid.details.consistent);
   EXPECT_GE(corrected.details.paired, rigid.details.paired);
   // The bend it needed costs a little, but the copy stays a confident match.
