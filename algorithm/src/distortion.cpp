@@ -11,6 +11,9 @@
 namespace vek {
 namespace {
 
+// Scaled units: a chance pairing bends by some 0.1 per pair; beyond this the fit is numerical noise.
+constexpr double kMaxBendingEnergy = 1e6;
+
 // The spline's radial kernel r^2 log r^2 of a squared distance (scaled units); 0 at 0.
 float Kernel(float squaredDistance) {
   return squaredDistance > 0.0f ? squaredDistance * NaturalLog(squaredDistance) : 0.0f;
@@ -105,6 +108,11 @@ bool FitSmoothWarp(const std::vector<PointPair>& pairs, float smoothing, SmoothW
     energy +=
         b[2 * i] * (targetX - smoothing * b[2 * i]) + b[2 * i + 1] * (targetY - smoothing * b[2 * i + 1]);
   }
+  // A nearly singular layout (pairs almost on one line) can leave weights too large to mean anything.
+  for (int i = 0; i < m; ++i) {
+    if (!std::isfinite(w.bendX[i]) || !std::isfinite(w.bendY[i])) return false;
+  }
+  if (!std::isfinite(energy) || energy > kMaxBendingEnergy) return false;
   w.bendingEnergy = energy > 0.0 ? static_cast<float>(energy) : 0.0f;
   out = w;
   return true;

@@ -44,8 +44,8 @@ struct SmoothWarp {
 // Fits the regularised spline to `pairs` (the first kMaxWarpPairs of them). `smoothing` (scaled
 // units squared per unit of bending) trades the fit's residual against its bending: 0 interpolates
 // every pair, large values leave the affine least-squares map. False (and `out` the identity) with
-// fewer than kMinWarpPairs pairs or a degenerate layout (all pairs on one line). `workspace` is
-// reused between calls.
+// fewer than kMinWarpPairs pairs or a degenerate layout (all pairs on or almost on one line).
+// `workspace` is reused between calls.
 bool FitSmoothWarp(const std::vector<PointPair>& pairs, float smoothing, SmoothWarp& out,
                    std::vector<double>& workspace);
 

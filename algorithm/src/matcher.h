@@ -1,7 +1,9 @@
 // Stage: comparison of two templates. Edges of equal shape propose minutia pairs (roots); from each
 // of the most supported roots a pairing grows along edges that have the same shape in both prints,
 // closest shapes first, so that every new pair is confirmed by its neighbours and local skin
-// distortion does not break the match. The score weighs the paired minutiae against the minutiae
+// distortion does not break the match. The best pairings are then corrected for the skin's
+// distortion by a smooth map fitted to their pairs (distortion.h), under which missed minutiae pair
+// and the pairs' consistency is judged. The score weighs the paired minutiae against the minutiae
 // each print shows inside the other's area. Pure, any thread.
 #pragma once
 

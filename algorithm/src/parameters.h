@@ -184,8 +184,9 @@ struct Parameters {
                                     // error; 0.3 measured alike, 3 (stiffer) 0.5 point worse at FMR1000
   int warpPairTolerance = 8;        // px from where the correction puts a minutia (6 and 10 measure alike)
   int warpReach = 20;               // px more: how far the rigid alignment may put it from there
+                                    // (32 measures alike)
   int warpPairAngle = 24;           // direction steps (34 degrees) its direction may differ: the skin
-                                    // turns the ridges as it stretches
+                                    // turns the ridges as it stretches (16 and 32 measure alike)
   int warpConsistentTolerance = 6;  // px: a pair this near where the correction puts it is consistent
                                     // (5 measures alike, 4 0.4 point worse at FMR1000)
   // Logistic model of a genuine pairing (natural logarithms): weights of the terms of ScoreTerm, in
