@@ -47,8 +47,8 @@
  * end, no orientation or period field) are still accepted and compared by their minutiae alone.
  *
  * Scores: 0..1000, higher is more similar; the same template against itself scores near 1000.
- * Thresholds measured over the eight FVC2000/FVC2002 "B" sets (2,240 genuine, 23,040 impostor
- * comparisons):
+ * Thresholds measured over the nine sample sets, the FVC2000/FVC2002 "B" sets and FVC2004 DB1 "B"
+ * (2,520 genuine, 25,920 impostor comparisons):
  *     false-match rate 1%:    VEK_THRESHOLD_FMR_1_PERCENT
  *     false-match rate 0.1%:  VEK_THRESHOLD_FMR_0_1_PERCENT
  *     false-match rate 0.01%: VEK_THRESHOLD_FMR_0_01_PERCENT
@@ -75,9 +75,9 @@
 /* The oldest format version the library still reads (and compares by its minutiae alone). */
 #define VEK_TEMPLATE_OLDEST_VERSION 1
 
-#define VEK_THRESHOLD_FMR_1_PERCENT 411
-#define VEK_THRESHOLD_FMR_0_1_PERCENT 455
-#define VEK_THRESHOLD_FMR_0_01_PERCENT 473
+#define VEK_THRESHOLD_FMR_1_PERCENT 415
+#define VEK_THRESHOLD_FMR_0_1_PERCENT 460
+#define VEK_THRESHOLD_FMR_0_01_PERCENT 485
 
 /* The most minutia pairs one comparison reports: the most minutiae a template holds (62 in formats 2
  * and 3, 82 in format 1). */

@@ -1,5 +1,6 @@
-// Stage: root finding by edge shape, pairing-tree growth along consistent edges, overlap-normalised
-// score. Integer geometry (Q14 rotation) and single-precision scoring: deterministic. Pure, any thread.
+// Stage: root finding by edge shape, pairing-tree growth along consistent edges, a smooth correction
+// of the skin's distortion under the best pairings, overlap-normalised score. Integer geometry (Q14
+// rotation) and single-precision scoring: deterministic. Pure, any thread.
 #include "matcher.h"
 
 #include <algorithm>
@@ -7,6 +8,7 @@
 #include <cmath>
 #include <cstdlib>
 
+#include "distortion.h"
 #include "fixed_math.h"
 #include "template_codec.h"
 
@@ -34,6 +36,28 @@ void CountSupport(const PreparedTemplate& probe, const PreparedTemplate& candida
   }
 }
 
+// Pairs probe minutia i with candidate minutia j and adds them to the pairing's sums.
+void AddPair(const PreparedTemplate& probe, const PreparedTemplate& candidate, int i, int j, MatchScratch& s,
+             MatchDetails& d) {
+  s.candidateOf[i] = static_cast<int16_t>(j);
+  s.probeOf[j] = static_cast<int16_t>(i);
+  ++d.paired;
+  const Minutia& mi = probe.features.minutiae[i];
+  const Minutia& mj = candidate.features.minutiae[j];
+  d.reliability += mi.reliability + mj.reliability;
+  d.sumX += mi.x;
+  d.sumY += mi.y;
+  d.sumSquares += mi.x * mi.x + mi.y * mi.y;
+  const int turn = DirectionDelta(static_cast<uint8_t>(mj.direction - mi.direction - d.rotation), 0);
+  d.rotationOffset += turn;
+  d.rotationOffsetSquares += turn * turn;
+  d.candidateSumX += mj.x;
+  d.candidateSumY += mj.y;
+  d.candidateSumSquares += mj.x * mj.x + mj.y * mj.y;
+  d.sumDot += mi.x * mj.x + mi.y * mj.y;
+  d.sumCross += mi.x * mj.y - mi.y * mj.x;
+}
+
 // Grows the pairing from one root along edges of the same shape, closest shapes first.
 void GrowPairing(const PreparedTemplate& probe, const PreparedTemplate& candidate, int root1, int root2,
                  MatchScratch& s, const Parameters& p, MatchDetails& d) {
@@ -46,23 +70,7 @@ void GrowPairing(const PreparedTemplate& probe, const PreparedTemplate& candidat
   d.rotation =
       DirectionDelta(candidate.features.minutiae[root2].direction, probe.features.minutiae[root1].direction);
   auto add = [&](int i, int j) {
-    s.candidateOf[i] = static_cast<int16_t>(j);
-    s.probeOf[j] = static_cast<int16_t>(i);
-    ++d.paired;
-    const Minutia& mi = probe.features.minutiae[i];
-    const Minutia& mj = candidate.features.minutiae[j];
-    d.reliability += mi.reliability + mj.reliability;
-    d.sumX += mi.x;
-    d.sumY += mi.y;
-    d.sumSquares += mi.x * mi.x + mi.y * mi.y;
-    const int turn = DirectionDelta(static_cast<uint8_t>(mj.direction - mi.direction - d.rotation), 0);
-    d.rotationOffset += turn;
-    d.rotationOffsetSquares += turn * turn;
-    d.candidateSumX += mj.x;
-    d.candidateSumY += mj.y;
-    d.candidateSumSquares += mj.x * mj.x + mj.y * mj.y;
-    d.sumDot += mi.x * mj.x + mi.y * mj.y;
-    d.sumCross += mi.x * mj.y - mi.y * mj.x;
+    AddPair(probe, candidate, i, j, s, d);
     const Edge* pe = probe.edges.edges.data();
     const Edge* ce = candidate.edges.edges.data() + candidate.edges.first[j];
     for (int a = probe.edges.first[i]; a < probe.edges.first[i + 1]; ++a) {
@@ -228,6 +236,88 @@ int CountConsistentPairs(const PreparedTemplate& probe, const PreparedTemplate& 
   return kept;
 }
 
+// The unpaired candidate minutia nearest to where the correction puts probe minutia `m` (turned by
+// `rotation`), within the tolerances; -1 when there is none. The rigid position (`rigidX`, `rigidY`)
+// screens first: the spline is evaluated only where some unpaired candidate minutia lies within
+// reach of it.
+int PartnerUnderWarp(const Minutia& m, int rigidX, int rigidY, uint8_t rotation, const SmoothWarp& warp,
+                     const std::vector<Minutia>& b, const MatchScratch& s, const Parameters& p) {
+  const int reach = p.warpPairTolerance + p.warpReach;
+  bool near = false;
+  for (size_t j = 0; j < b.size() && !near; ++j) {
+    const int dx = b[j].x - rigidX, dy = b[j].y - rigidY;
+    near = s.probeOf[j] < 0 && dx * dx + dy * dy <= reach * reach;
+  }
+  if (!near) return -1;
+  float x, y;
+  ApplyWarp(warp, m.x, m.y, x, y);
+  const uint8_t direction = static_cast<uint8_t>(m.direction + rotation);
+  int best = -1;
+  float bestDistance = static_cast<float>(p.warpPairTolerance * p.warpPairTolerance);
+  for (size_t j = 0; j < b.size(); ++j) {
+    if (s.probeOf[j] >= 0 || DirectionDistance(b[j].direction, direction) > p.warpPairAngle) continue;
+    const float dx = static_cast<float>(b[j].x) - x, dy = static_cast<float>(b[j].y) - y;
+    const float distance = dx * dx + dy * dy;
+    if (distance < bestDistance || (best < 0 && distance == bestDistance)) {
+      best = static_cast<int>(j), bestDistance = distance;
+    }
+  }
+  return best;
+}
+
+// How many of the pairs lie within the consistency tolerance of where the correction puts them: the
+// fitted ones by their residual (smoothing times their kernel weight), the rest by the spline.
+int CountWarpConsistentPairs(const SmoothWarp& warp, const std::vector<PointPair>& pairs,
+                             const Parameters& p) {
+  const float tolerance = static_cast<float>(p.warpConsistentTolerance);
+  const float weightLimit = tolerance / (p.warpSmoothing * kWarpScale);
+  int kept = 0;
+  for (int k = 0; k < warp.count; ++k) {
+    kept +=
+        warp.bendX[k] * warp.bendX[k] + warp.bendY[k] * warp.bendY[k] <= weightLimit * weightLimit ? 1 : 0;
+  }
+  for (size_t k = static_cast<size_t>(warp.count); k < pairs.size(); ++k) {
+    float x, y;
+    ApplyWarp(warp, pairs[k].probeX, pairs[k].probeY, x, y);
+    const float dx = x - pairs[k].candidateX, dy = y - pairs[k].candidateY;
+    kept += dx * dx + dy * dy <= tolerance * tolerance ? 1 : 0;
+  }
+  return kept;
+}
+
+// The smooth correction of the skin's distortion under the pairing just grown: a spline fitted to its
+// pairs carries every unpaired probe minutia into the candidate, where an unpaired candidate minutia
+// of much the same direction within a tight tolerance becomes its partner (probe minutiae in order,
+// the nearest candidate minutia each). Pairs the edges missed where the skin stretched too far for
+// the edge shapes to agree are found this way. The pairs the spline explains replace those one
+// rigid motion explains (a distorted true pairing keeps them all), and the spline's bending energy
+// is kept as evidence. Nothing changes with fewer than kMinWarpPairs pairs.
+void CorrectDistortion(const PreparedTemplate& probe, const PreparedTemplate& candidate, MatchScratch& s,
+                       const Parameters& p, MatchDetails& d) {
+  const std::vector<Minutia>& a = probe.features.minutiae;
+  const std::vector<Minutia>& b = candidate.features.minutiae;
+  s.warpPairs.clear();
+  for (size_t i = 0; i < a.size(); ++i) {
+    const int j = s.candidateOf[i];
+    if (j >= 0) s.warpPairs.push_back({a[i].x, a[i].y, b[j].x, b[j].y});
+  }
+  SmoothWarp warp;
+  if (!FitSmoothWarp(s.warpPairs, p.warpSmoothing, warp, s.warpWorkspace)) return;
+  d.bendingEnergy = warp.bendingEnergy;
+  d.consistent = CountWarpConsistentPairs(warp, s.warpPairs, p);
+  const Alignment al = PairingAlignment(d);
+  const int32_t c = CosQ14(al.rotation), sn = SinQ14(al.rotation);
+  for (size_t i = 0; i < a.size(); ++i) {
+    if (s.candidateOf[i] >= 0) continue;
+    const int vx = a[i].x - al.ax, vy = a[i].y - al.ay;
+    const int x = ((c * vx - sn * vy + 8192) >> 14) + al.bx, y = ((sn * vx + c * vy + 8192) >> 14) + al.by;
+    const int j = PartnerUnderWarp(a[i], x, y, al.rotation, warp, b, s, p);
+    if (j < 0) continue;
+    AddPair(probe, candidate, static_cast<int>(i), j, s, d);
+    ++d.warpPaired;
+  }
+}
+
 }  // namespace
 
 namespace {
@@ -286,6 +376,7 @@ ScoreEvidence EvidenceOf(const MatchDetails& d, const Parameters& p) {
   e[kTermRootsAgreeing] = static_cast<float>(d.rootsAgreeing) / static_cast<float>(p.maxRoots);
   SetFieldTerms(d, p, e);
   e[kTermConsistentShare] = d.paired > 0 ? static_cast<float>(d.consistent) * perPair : 0.0f;
+  e[kTermBendingEnergy] = d.bendingEnergy * perPair;
   return e;
 }
 
@@ -389,7 +480,46 @@ bool ScorePairing(const PreparedTemplate& probe, const PreparedTemplate& candida
 
 }  // namespace
 
-// Root enumeration, pairing, scoring: the best of the alignments the ranked roots grow.
+namespace {
+
+// The evidence of the pairing in `d` and the scratch once the correction of the distortion has run
+// on it, from its evidence before (`rigid`, whose overlap counts and ridge-flow terms stay: the
+// correction moves few pairs, and the overlap is counted under the root's alignment anyway).
+ScoreEvidence CorrectedEvidence(const PreparedTemplate& probe, const PreparedTemplate& candidate,
+                                MatchScratch& s, const Parameters& p, MatchDetails& d) {
+  CorrectDistortion(probe, candidate, s, p, d);
+  ScoreEvidence e = EvidenceOf(d, p);
+  SetOverlapTerms(d, d.probeInside, d.candidateInside, p, e);
+  SetFieldTerms(d, p, e);
+  return e;
+}
+
+// The pairings the correction of the distortion runs on: the best few by their evidence before it
+// (the correction is too costly for every alignment tried, and it lifts a distorted true pairing,
+// which already ranks among the best, rather than finding a new one). Best first, ties by root order.
+struct BestAlignments {
+  static constexpr int kMax = 4;
+  int count = 0, limit = 1;
+  float logOdds[kMax] = {};
+  int root[kMax] = {};
+  MatchDetails details[kMax];  // each one's, scored before the correction
+  // The log-odds a pairing must beat to enter: the last kept one's once all places are taken.
+  float Floor() const { return count < limit ? -1e30f : logOdds[count - 1]; }
+  void Offer(float value, int r, const MatchDetails& d) {
+    if (value <= Floor()) return;
+    int at = count < limit ? count++ : count - 1;
+    for (; at > 0 && logOdds[at - 1] < value; --at) {
+      logOdds[at] = logOdds[at - 1], root[at] = root[at - 1], details[at] = details[at - 1];
+    }
+    logOdds[at] = value, root[at] = r, details[at] = d;
+  }
+};
+
+}  // namespace
+
+// Root enumeration, pairing, scoring: the alignments the ranked roots grow are scored as they are;
+// the best few are grown again and scored once more under the correction of the distortion, and the
+// best of those gives the score.
 int CompareTemplates(const PreparedTemplate& probe, const PreparedTemplate& candidate, MatchScratch& s,
                      const Parameters& p, MatchDetails* details, std::vector<RootEvidence>* everyRoot,
                      std::vector<MinutiaPair>* pairs) {
@@ -398,8 +528,8 @@ int CompareTemplates(const PreparedTemplate& probe, const PreparedTemplate& cand
   if (pairs) pairs->clear();
   if (!probe.indexed || n1 == 0 || n2 == 0) return 0;
   const size_t k = RankRoots(probe, candidate, s, p);
-  float best = -1e30f;
-  MatchDetails bestDetails;
+  BestAlignments top;
+  top.limit = std::clamp(p.correctedAlignments, 1, BestAlignments::kMax);
   s.pairedBefore.assign(static_cast<size_t>(n1) * n2, 0);
   for (size_t r = 0; r < k; ++r) {
     const RootKey root = s.roots[r];
@@ -409,18 +539,37 @@ int CompareTemplates(const PreparedTemplate& probe, const PreparedTemplate& cand
     MarkPaired(s, n2);
     if (d.paired < 2) continue;
     ScoreEvidence evidence;
-    if (!ScorePairing(probe, candidate, root, k, s, p, best, everyRoot != nullptr, d, evidence)) continue;
-    if (everyRoot) everyRoot->push_back({evidence});
-    const float score = LogOddsOf(evidence, p.scoreWeights);
-    if (score > best) {
-      best = score;
-      bestDetails = d;
-      if (pairs) {
-        pairs->clear();
-        for (int a = 0; a < n1; ++a) {
-          if (s.candidateOf[a] >= 0)
-            pairs->push_back({static_cast<uint8_t>(a), static_cast<uint8_t>(s.candidateOf[a])});
-        }
+    if (!ScorePairing(probe, candidate, root, k, s, p, top.Floor(), everyRoot != nullptr, d, evidence))
+      continue;
+    top.Offer(LogOddsOf(evidence, p.scoreWeights), static_cast<int>(r), d);
+    if (everyRoot) {
+      const ScoreEvidence corrected =
+          p.correctedAlignments > 0 ? CorrectedEvidence(probe, candidate, s, p, d) : evidence;
+      everyRoot->push_back({corrected, evidence});
+    }
+  }
+  float best = -1e30f;
+  MatchDetails bestDetails;
+  for (int t = 0; t < top.count; ++t) {
+    MatchDetails& d = top.details[t];
+    // Too few pairs to bend: the correction leaves the pairing as it is.
+    const bool correct = p.correctedAlignments > 0 && d.paired >= kMinWarpPairs;
+    if (correct || pairs) {
+      // The pairing again (the scratch holds the last one grown); its details are those kept.
+      const RootKey root = s.roots[static_cast<size_t>(top.root[t])];
+      MatchDetails regrown;
+      GrowPairing(probe, candidate, root.probe(), root.candidate(), s, p, regrown);
+    }
+    const float score =
+        correct ? LogOddsOf(CorrectedEvidence(probe, candidate, s, p, d), p.scoreWeights) : top.logOdds[t];
+    if (score <= best) continue;
+    best = score;
+    bestDetails = d;
+    if (pairs) {
+      pairs->clear();
+      for (int a = 0; a < n1; ++a) {
+        if (s.candidateOf[a] >= 0)
+          pairs->push_back({static_cast<uint8_t>(a), static_cast<uint8_t>(s.candidateOf[a])});
       }
     }
   }

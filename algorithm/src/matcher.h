@@ -1,7 +1,9 @@
 // Stage: comparison of two templates. Edges of equal shape propose minutia pairs (roots); from each
 // of the most supported roots a pairing grows along edges that have the same shape in both prints,
 // closest shapes first, so that every new pair is confirmed by its neighbours and local skin
-// distortion does not break the match. The score weighs the paired minutiae against the minutiae
+// distortion does not break the match. The best pairings are then corrected for the skin's
+// distortion by a smooth map fitted to their pairs (distortion.h), under which missed minutiae pair
+// and the pairs' consistency is judged. The score weighs the paired minutiae against the minutiae
 // each print shows inside the other's area. Pure, any thread.
 #pragma once
 
@@ -9,6 +11,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "distortion.h"
 #include "edge_table.h"
 #include "fingerprint_template.h"
 #include "parameters.h"
@@ -62,6 +65,8 @@ struct MatchScratch {
   std::vector<uint8_t> pairedBefore;
   std::vector<PairProposal> pairs;  // the growing pairing's heap, smallest first
   std::vector<int16_t> candidateOf, probeOf;
+  std::vector<PointPair> warpPairs;   // the pairs the distortion correction is fitted to
+  std::vector<double> warpWorkspace;  // its linear system
 };
 
 // What the best alignment found, for diagnostics, tests and the score model's fit.
@@ -83,10 +88,12 @@ struct MatchDetails {
   int32_t candidateSumX = 0, candidateSumY = 0;  // paired candidate minutiae: coordinate sums ...
   int32_t candidateSumSquares = 0;               // ... sum of x^2 + y^2 ...
   int32_t sumDot = 0, sumCross = 0;              // ... and of the dot and cross products with the probe's
-  int consistent = 0;                            // pairs where the best rigid motion puts them
+  int consistent = 0;        // pairs where the distortion correction (else the best rigid motion) puts them
   int fieldCells = 0;        // orientation cells both prints cover under the pairing's alignment
   int fieldAgreement = 0;    // their mean agreement, -1000..1000 (1000: the same ridge flow)
   int periodDifference = 0;  // mean ridge-period level difference over those cells, x 1000
+  int warpPaired = 0;        // pairs added under the distortion correction (in `paired` too)
+  float bendingEnergy = 0;   // of the correction fitted to the pairs the edges made (scaled units)
 };
 
 // One pair of the best alignment: a probe minutia and the candidate minutia it was paired with
@@ -102,9 +109,13 @@ float LogOddsOf(const ScoreEvidence& e, const std::array<float, kScoreTerms>& we
 // Log-odds onto the 0..1000 score scale.
 int ScaledScore(float logOdds, const Parameters& p);
 
-// Every alignment a comparison evaluated, with its evidence: what the score model is fitted on.
+// Every alignment a comparison evaluated, with its evidence: what the score model is fitted on. The
+// comparison ranks the alignments by their evidence before the correction of the distortion
+// (`rigid`), corrects the best Parameters::correctedAlignments of them and scores the best of those
+// by their `evidence`.
 struct RootEvidence {
   ScoreEvidence evidence;
+  ScoreEvidence rigid;
 };
 
 // Similarity 0..1000; `probe` must be indexed. Symmetric up to the choice of roots.

@@ -28,6 +28,7 @@ enum ScoreTerm : int {
   kTermFieldAgreement,
   kTermPeriodDifference,
   kTermConsistentShare,
+  kTermBendingEnergy,
   kScoreTerms
 };
 
@@ -173,6 +174,23 @@ struct Parameters {
   // distorted true pairing in proportion to its distortion.)
   int consistentBaseTolerance = 8;      // px at the centroid
   int consistentTolerancePercent = 10;  // px per 100 px from it
+  // The smooth correction of the skin's distortion (distortion.h): a regularised thin-plate spline
+  // fitted to a pairing's pairs. Unpaired minutiae pair under it within a tight tolerance; the pairs
+  // within a tolerance of it count as consistent (instead of those of the rigid motion); its bending
+  // energy per pair is evidence against chance. Held out (nine sets, leave one set out), pooled EER /
+  // FMR100 / FMR1000 2.91 / 4.09 / 8.02 -> 2.58 / 3.97 / 7.10%, FVC2004_DB1_B 5.30 -> 5.02% EER.
+  // The correction runs on the best few pairings by their evidence before it, not on every one tried
+  // (correcting all of them costs 40% of the comparison rate and measured alike: 2.68 / 3.85 / 7.14%).
+  int correctedAlignments = 2;      // 0 turns the correction off; 1 measured 2.67 / 4.05 / 7.18%
+  float warpSmoothing = 1.0f;       // (100 px)^2 per unit of bending: about the minutiae's own position
+                                    // error; 0.3 measured alike, 3 (stiffer) 0.5 point worse at FMR1000
+  int warpPairTolerance = 8;        // px from where the correction puts a minutia (6 and 10 measure alike)
+  int warpReach = 20;               // px more: how far the rigid alignment may put it from there
+                                    // (32 measures alike)
+  int warpPairAngle = 24;           // direction steps (34 degrees) its direction may differ: the skin
+                                    // turns the ridges as it stretches (16 and 32 measure alike)
+  int warpConsistentTolerance = 6;  // px: a pair this near where the correction puts it is consistent
+                                    // (5 measures alike, 4 0.4 point worse at FMR1000)
   // Logistic model of a genuine pairing (natural logarithms): weights of the terms of ScoreTerm, in
   // that order, fitted over the pooled sample sets by tools/vek_fit_score (run it again after any
   // change to extraction or pairing). The paired share carries the pair count (whose own log term
@@ -204,22 +222,24 @@ struct Parameters {
   // from the nearest pair, also across a flip between ending and fork), the pair and consistent-pair
   // counts as linear terms, the summed instead of the mean edge mismatch.
   std::array<float, kScoreTerms> scoreWeights = {
-      -3.888f,    // bias
-      0.9650f,    // log(1 + paired minutiae)
-      0.5125f,    // log(1 + confirming edges)
-      3.343f,     // paired^2 / (minutiae in the common area of each print)
-      -0.3505f,   // log(product of the common-area minutiae counts)
-      -0.1359f,   // mean length mismatch of the confirming edges, px
-      2.063f,     // spread of the paired minutiae: rms distance from their centroid / 100 px
-      -2.687f,    // mean reliability of the paired minutiae / 63
-      -0.03718f,  // mean shape mismatch of the edges that made the pairs (4 per px, 3 per step)
-      2.163f,     // share of the most supported roots that the pairing holds
-      -2.240f,    // rotation between the prints, quarter turns
-      -6.595f,    // rms of the pairs' own rotation about the mean, quarter turns
-      3.052f,     // ridge-flow agreement (mean cosine of the doubled angle difference) x share
-      -1.126f,    // mean ridge-period level difference x share
-      2.415f,     // share of the pairs where the best rigid motion puts them
+      -2.994f,    // bias
+      1.029f,     // log(1 + paired minutiae)
+      0.5521f,    // log(1 + confirming edges)
+      3.994f,     // paired^2 / (minutiae in the common area of each print)
+      -0.4201f,   // log(product of the common-area minutiae counts)
+      -0.1047f,   // mean length mismatch of the confirming edges, px
+      1.602f,     // spread of the paired minutiae: rms distance from their centroid / 100 px
+      -2.310f,    // mean reliability of the paired minutiae / 63
+      -0.03424f,  // mean shape mismatch of the edges that made the pairs (4 per px, 3 per step)
+      2.377f,     // share of the most supported roots that the pairing holds
+      -2.366f,    // rotation between the prints, quarter turns
+      -5.282f,    // rms of the pairs' own rotation about the mean, quarter turns
+      3.032f,     // ridge-flow agreement (mean cosine of the doubled angle difference) x share
+      -1.066f,    // mean ridge-period level difference x share
+      1.483f,     // share of the pairs where the pairing's motion (corrected, else rigid) puts them
+      -166.5f,    // bending energy of the distortion correction per pair
   };
+
   // The ridge-flow terms count the orientation cells (32 x 32 px) both prints cover under the
   // pairing's alignment; below this many their weight shrinks in proportion (25: a third of the plate).
   int fieldFullCells = 25;

@@ -63,7 +63,8 @@ const char* const kTermNames[] = {
     "rms of the pairs' own rotation about the mean, quarter turns",
     "ridge-flow agreement (mean cosine of the doubled angle difference) x share",
     "mean ridge-period level difference x share",
-    "share of the pairs where the best rigid motion puts them",
+    "share of the pairs where the pairing's motion (corrected, else rigid) puts them",
+    "bending energy of the distortion correction per pair",
 };
 
 static_assert(std::size(kTermNames) == kScoreTerms, "a name for every term");
@@ -140,18 +141,38 @@ double LogOdds(const vek::ScoreEvidence& e, const std::vector<double>& w) {
   for (int t = 0; t < kScoreTerms; ++t) sum += w[t] * e[t];
   return sum;
 }
+float LogOdds(const vek::ScoreEvidence& e, const Weights& w) { return vek::LogOddsOf(e, w); }
 
-// The alignment each comparison's score comes from under weights `w` (-1: none, the score is 0).
+// The alignment a comparison's score comes from under weights `w` (-1: none, the score is 0), as
+// the matcher chooses it: of the alignments it tried, the best correctedAlignments by their
+// evidence before the correction of the distortion (earlier ones first on ties), and of those the
+// best by their corrected evidence.
+template <typename W>
+long ScoredRoot(const Data& data, const Comparison& cmp, const W& w) {
+  constexpr int kMaxTop = 4;
+  const int limit = std::clamp(vek::kParameters.correctedAlignments, 1, kMaxTop);
+  double topOdds[kMaxTop] = {};
+  size_t top[kMaxTop] = {};
+  int count = 0;
+  for (size_t r = cmp.firstRoot; r < cmp.firstRoot + cmp.rootCount; ++r) {
+    const double v = LogOdds(data.roots[r].rigid, w);
+    if (count == limit && v <= topOdds[count - 1]) continue;
+    int at = count < limit ? count++ : count - 1;
+    for (; at > 0 && topOdds[at - 1] < v; --at) topOdds[at] = topOdds[at - 1], top[at] = top[at - 1];
+    topOdds[at] = v, top[at] = r;
+  }
+  long chosen = -1;
+  double best = -1e300;
+  for (int t = 0; t < count; ++t) {
+    const double v = LogOdds(data.roots[top[t]].evidence, w);
+    if (v > best) best = v, chosen = static_cast<long>(top[t]);
+  }
+  return chosen;
+}
+
 std::vector<long> ChooseRoots(const Data& data, const std::vector<double>& w) {
   std::vector<long> chosen(data.comparisons.size(), -1);
-  for (size_t c = 0; c < data.comparisons.size(); ++c) {
-    const Comparison& cmp = data.comparisons[c];
-    double best = -1e300;
-    for (size_t r = cmp.firstRoot; r < cmp.firstRoot + cmp.rootCount; ++r) {
-      const double v = LogOdds(data.roots[r].evidence, w);
-      if (v > best) best = v, chosen[c] = static_cast<long>(r);
-    }
-  }
+  for (size_t c = 0; c < data.comparisons.size(); ++c) chosen[c] = ScoredRoot(data, data.comparisons[c], w);
   return chosen;
 }
 
@@ -234,17 +255,14 @@ std::vector<double> Fit(const std::vector<vek::ScoreEvidence>& x, const std::vec
 }
 
 // Every comparison's score under `weights`, from the evidence of the alignments it tried: the
-// matcher's own result (it keeps the best of the same alignments, and skips only those that cannot
-// beat it), without running the comparisons again.
+// matcher's own result (it chooses among the same alignments the same way, and skips only those that
+// cannot enter its choice), without running the comparisons again.
 std::vector<int> ScoresOf(const Data& data, const Weights& weights) {
   std::vector<int> scores(data.comparisons.size(), 0);
   for (size_t c = 0; c < data.comparisons.size(); ++c) {
-    const Comparison& cmp = data.comparisons[c];
-    float best = -1e30f;
-    for (size_t r = cmp.firstRoot; r < cmp.firstRoot + cmp.rootCount; ++r) {
-      best = std::max(best, vek::LogOddsOf(data.roots[r].evidence, weights));
-    }
-    scores[c] = vek::ScaledScore(best, vek::kParameters);
+    const long r = ScoredRoot(data, data.comparisons[c], weights);
+    scores[c] =
+        r < 0 ? 0 : vek::ScaledScore(vek::LogOddsOf(data.roots[r].evidence, weights), vek::kParameters);
   }
   return scores;
 }
