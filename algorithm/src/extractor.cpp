@@ -5,6 +5,7 @@
 #include "fixed_math.h"
 #include "minutiae_detection.h"
 #include "minutiae_filter.h"
+#include "orientation_regularisation.h"
 #include "prefilter.h"
 #include "ridge_cleanup.h"
 #include "ridge_enhancement.h"
@@ -80,8 +81,8 @@ ExtractionResult ExtractFeatures(const GreyImage& image, const Parameters& p, Ex
       ComputeBlockOrientation(r.analysis.moments, p.orientationSmoothRadius, &mask);
   const RidgeResponse draft = DraftRidgeResponse(
       image, ComputePixelOrientation(greyOrientation, p, image.width, image.height, &mask), mask, p);
-  const Grid<BlockOrientation> orientation = ComputeBlockOrientation(
-      ComputeResponseMoments(draft.response, mask, p), p.refinedOrientationRadius, &mask);
+  const Grid<BlockOrientation> orientation =
+      RegularisedOrientation(ComputeResponseMoments(draft.response, mask, p), mask, p);
   const Grid<uint8_t> pixelOrientation =
       ComputePixelOrientation(orientation, p, image.width, image.height, &mask);
   const RidgeResponse ridges = EnhanceRidges(image, pixelOrientation, mask, p);

@@ -71,6 +71,12 @@ struct Parameters {
   int refinedOrientationRadius = 1;  // blocks (24 px): the field measured again on the enhanced
                                      // ridges needs little averaging, so it keeps the turn of
                                      // ridges near cores and deltas
+  // Where the refined field is incoherent (creases, dry breaks, wet blotches), it is blended with the
+  // same moments averaged over regularWideRadius blocks: fully local from regularFullCoherence
+  // permille up, fully wide at regularWideCoherence and below.
+  int regularWideRadius = 2;       // blocks (56 px): spans a crease or a blotch with sound ridges around
+  int regularFullCoherence = 400;  // permille
+  int regularWideCoherence = 150;  // permille
 
   // ---- enhancement (oriented filtering) -----------------------------------------------------------
   int ridgeSmoothRadius = 12;     // px along the ridge: bridges pores and the gaps of dry ridges
