@@ -12,19 +12,27 @@ import sys
 import xml.etree.ElementTree as ET
 
 SVG = "{http://www.w3.org/2000/svg}"
-SETS = ["FVC2000_DB1_B", "FVC2000_DB2_B", "FVC2000_DB3_B", "FVC2000_DB4_B",
-        "FVC2002_DB1_B", "FVC2002_DB2_B", "FVC2002_DB3_B", "FVC2002_DB4_B"]
+HERE = os.path.dirname(os.path.abspath(__file__))
+
+
+def sample_sets():
+    """The sample-set list every tool follows (support/include/support/sample_sets.h)."""
+    header = os.path.join(HERE, "..", "..", "support", "include", "support", "sample_sets.h")
+    listed = re.search(r"kSampleSets\[kSampleSetCount\] = \{(.*?)\};", open(header).read(), re.S)
+    return re.findall(r'"(\w+)"', listed.group(1))
 
 
 def header_thresholds():
     """The three VEK_THRESHOLD_ constants of the library's header (beside this script's folder)."""
-    header = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "include", "vek_algorithm.h")
+    header = os.path.join(HERE, "..", "include", "vek_algorithm.h")
     return set(re.findall(r"#define VEK_THRESHOLD_FMR_\w+ (\d+)", open(header).read()))
 
 
 def main():
     bench, data, out = sys.argv[1:4]
-    if not os.path.isdir(os.path.join(data, SETS[0])):
+    # The sets present: the benchmark leaves out the absent ones and so does this check.
+    present = [name for name in sample_sets() if os.path.isdir(os.path.join(data, name))]
+    if not present:
         print(f"no sample data in {data}: skipped")
         return 77
     shutil.rmtree(out, ignore_errors=True)
@@ -35,11 +43,11 @@ def main():
     table = {}
     for line in run.stdout.splitlines():
         words = line.split()
-        if len(words) == 7 and (words[0] in SETS or words[0] == "pooled"):
+        if len(words) == 7 and (words[0] in present or words[0] == "pooled"):
             table[words[0]] = words[1:4]  # EER%, FMR100%, FMR1000% as printed
     thresholds = header_thresholds()
     failures = []
-    for name in SETS + ["pooled"]:
+    for name in present + ["pooled"]:
         det = ET.parse(os.path.join(out, f"det-{name}.svg")).getroot()
         histogram = ET.parse(os.path.join(out, f"histogram-{name}.svg")).getroot()
         title = det.find(f"{SVG}text").text
@@ -62,12 +70,12 @@ def main():
         for rect in histogram.iter(f"{SVG}rect"):
             if rect.get("class") in counts:
                 counts[rect.get("class")] += int(rect.get("data-count"))
-        sets = len(SETS) if name == "pooled" else 1
-        if counts != {"genuine": 280 * sets, "impostor": 2880 * sets}:
+        pooled = len(present) if name == "pooled" else 1
+        if counts != {"genuine": 280 * pooled, "impostor": 2880 * pooled}:
             failures.append(f"{name}: histograms hold {counts}")
     for failure in failures:
         print("FAILED", failure)
-    print(f"{len(SETS) + 1} DET curves and histograms checked, {len(failures)} failures")
+    print(f"{len(present) + 1} DET curves and histograms checked, {len(failures)} failures")
     return 1 if failures else 0
 
 
