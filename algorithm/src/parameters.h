@@ -74,9 +74,9 @@ struct Parameters {
   // Where the refined field is incoherent (creases, dry breaks, wet blotches), it is blended with the
   // same moments averaged over regularWideRadius blocks: fully local from regularFullCoherence
   // permille up, fully wide at regularWideCoherence and below.
-  int regularWideRadius = 2;       // blocks (56 px): spans a crease or a blotch with sound ridges around
-  int regularFullCoherence = 400;  // permille
-  int regularWideCoherence = 150;  // permille
+  int regularWideRadius = 2;       // blocks (40 px): spans a crease or a blotch with sound ridges around
+  int regularFullCoherence = 500;  // permille
+  int regularWideCoherence = 200;  // permille
 
   // ---- enhancement (oriented filtering) -----------------------------------------------------------
   int ridgeSmoothRadius = 12;     // px along the ridge: bridges pores and the gaps of dry ridges
