@@ -1,6 +1,7 @@
 // The extraction pipeline. Pure, any thread.
 #include "extractor.h"
 
+#include "crease_filter.h"
 #include "edge_table.h"
 #include "fixed_math.h"
 #include "minutiae_detection.h"
@@ -91,8 +92,9 @@ ExtractionResult ExtractFeatures(const GreyImage& image, const Parameters& p, Ex
   const BinaryImage cleaned = CleanRidges(ridges.ridges, foreground, p);
   const BinaryImage thinned = ThinRidges(cleaned);
   const BinaryImage skeleton = PruneSkeleton(thinned, p);
-  const std::vector<MinutiaCandidate> candidates = DetectMinutiae(
+  const std::vector<MinutiaCandidate> detected = DetectMinutiae(
       skeleton, foreground, {r.analysis.localOrientation, pixelOrientation, ridges.response}, p);
+  const std::vector<MinutiaCandidate> candidates = WithoutCreaseSides(detected, cleaned, p, &ridges.period);
   if (trace) {
     *trace = {.orientation = orientation,
               .pixelOrientation = pixelOrientation,
@@ -102,6 +104,7 @@ ExtractionResult ExtractFeatures(const GreyImage& image, const Parameters& p, Ex
               .cleanedRidges = cleaned,
               .thinned = thinned,
               .skeleton = skeleton,
+              .detected = detected,
               .candidates = candidates};
   }
 

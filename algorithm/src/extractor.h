@@ -32,7 +32,8 @@ struct ExtractionTrace {
   BinaryImage cleanedRidges;           // the ridge map without pores and specks
   BinaryImage thinned;                 // its skeleton before pruning
   BinaryImage skeleton;                // after pruning: what minutiae are read off
-  std::vector<MinutiaCandidate> candidates;
+  std::vector<MinutiaCandidate> detected;    // every candidate read off the skeleton
+  std::vector<MinutiaCandidate> candidates;  // without the crease pairs: what the filter judges
 };
 
 // With `trace`, also keeps every stage's output there; without, nothing is copied.

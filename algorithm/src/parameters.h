@@ -150,6 +150,18 @@ struct Parameters {
   int clusterMaxNeighbours = 2;  // more neighbours than this within clusterRadius is noise
   int maxMinutiae = 62;          // room in the template
 
+  // Creases: two endings facing each other (directions within creaseAngle of opposite, each within
+  // creaseOffset px of the other's line) up to creaseGap px apart (both at the reference period)
+  // with no ridge pixel between them beyond creaseEndSkip px from each are the two sides of a crease
+  // crossing one ridge, when a second such pair lies within creaseNeighbourDistance (the crease
+  // crosses the next ridge too). A crease is one to three ridge periods wide: 34 px measured better
+  // held out than 24 px (a reach the broken-ridge test nearly covers already).
+  int creaseGap = 34;                // px at the reference period
+  int creaseOffset = 4;              // px at the reference period: under half a period, the same ridge
+  int creaseAngle = 32;              // direction steps (45 degrees)
+  int creaseEndSkip = 2;             // px; the ridge pieces' own ends
+  int creaseNeighbourDistance = 25;  // px at the reference period: the next crossed ridge's pair
+
   // ---- matching -----------------------------------------------------------------------------------
   int edgeNeighbours = 13;      // nearest neighbours per minutia in the edge table
   int rootEdges = 6;            // shortest edges per minutia used to find alignments
