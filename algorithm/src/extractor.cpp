@@ -7,6 +7,7 @@
 #include "minutiae_detection.h"
 #include "minutiae_filter.h"
 #include "orientation_regularisation.h"
+#include "orientation_votes.h"
 #include "prefilter.h"
 #include "ridge_cleanup.h"
 #include "ridge_enhancement.h"
@@ -79,7 +80,7 @@ ExtractionResult ExtractFeatures(const GreyImage& image, const Parameters& p, Ex
   // response, where pores, scars and noise are gone, the field needs little averaging and keeps
   // the turn of the ridges near cores and deltas.
   const Grid<BlockOrientation> greyOrientation =
-      ComputeBlockOrientation(r.analysis.moments, p.orientationSmoothRadius, &mask);
+      VotedOrientation(r.analysis.moments, p.orientationSmoothRadius, mask, p);
   const RidgeResponse draft = DraftRidgeResponse(
       image, ComputePixelOrientation(greyOrientation, p, image.width, image.height, &mask), mask, p);
   const Grid<BlockOrientation> orientation =

@@ -68,6 +68,13 @@ struct Parameters {
   int orientationSmoothRadius = 3;   // blocks (56 px): the grey-level field only steers the draft
                                      // pass, so it is averaged widely to ride over scars, creases
                                      // and wet blotches; the refined field restores the detail
+  // The grey-level field counts every block's orientation as one vote, its energy capped at this
+  // share of the print's median block energy: a crease's bright line, whose edges are the strongest
+  // in the print, otherwise turns the field of the ridges it crosses towards itself, and the
+  // smoothing then runs along the crease instead of bridging it. Held out, 200 and 300 measured a
+  // little worse (pooled EER 2.79 and 2.71% against 2.58%); coherence alone, without the energy,
+  // lost on the synthetic and the clean optical sets.
+  int orientationEnergyCapPercent = 250;
   int refinedOrientationRadius = 1;  // blocks (24 px): the field measured again on the enhanced
                                      // ridges needs little averaging, so it keeps the turn of
                                      // ridges near cores and deltas
