@@ -8,8 +8,9 @@
 
 namespace vek {
 
-Grid<BlockOrientation> BlendByCoherence(const Grid<BlockOrientation>& local, const Grid<BlockOrientation>& wide,
-                                        const Grid<uint8_t>& mask, const Parameters& p) {
+Grid<BlockOrientation> BlendByCoherence(const Grid<BlockOrientation>& local,
+                                        const Grid<BlockOrientation>& wide, const Grid<uint8_t>& mask,
+                                        const Parameters& p) {
   Grid<BlockOrientation> out = local;
   const int full = p.regularFullCoherence, floor = p.regularWideCoherence;
   for (int by = 0; by < local.height; ++by) {

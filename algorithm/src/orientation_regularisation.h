@@ -14,8 +14,9 @@ namespace vek {
 // Per block: `local` where its coherence reaches Parameters::regularFullCoherence, the doubled-angle
 // blend of `local` and `wide` in proportion below it, `wide` at or below
 // Parameters::regularWideCoherence. Blocks outside `mask` are copied from `local`.
-Grid<BlockOrientation> BlendByCoherence(const Grid<BlockOrientation>& local, const Grid<BlockOrientation>& wide,
-                                        const Grid<uint8_t>& mask, const Parameters& p);
+Grid<BlockOrientation> BlendByCoherence(const Grid<BlockOrientation>& local,
+                                        const Grid<BlockOrientation>& wide, const Grid<uint8_t>& mask,
+                                        const Parameters& p);
 
 // The field of `moments` over Parameters::refinedOrientationRadius blocks, regularised by the same
 // moments over Parameters::regularWideRadius blocks where it is incoherent.

@@ -21,14 +21,15 @@ int64_t EnergyCap(const Grid<GradientMoments>& moments, const Grid<uint8_t>& mas
     }
   }
   if (energies.empty()) return 1;
-  std::nth_element(energies.begin(), energies.begin() + static_cast<ptrdiff_t>(energies.size() / 2), energies.end());
+  std::nth_element(energies.begin(), energies.begin() + static_cast<ptrdiff_t>(energies.size() / 2),
+                   energies.end());
   return std::max<int64_t>(1, energies[energies.size() / 2] * p.orientationEnergyCapPercent / 100);
 }
 
 }  // namespace
 
-Grid<BlockOrientation> VotedOrientation(const Grid<GradientMoments>& moments, int radius, const Grid<uint8_t>& mask,
-                                        const Parameters& p) {
+Grid<BlockOrientation> VotedOrientation(const Grid<GradientMoments>& moments, int radius,
+                                        const Grid<uint8_t>& mask, const Parameters& p) {
   const Grid<BlockOrientation> own = ComputeBlockOrientation(moments, 0, &mask);
   const int64_t cap = EnergyCap(moments, mask, p);
   Grid<BlockOrientation> out(moments.width, moments.height);

@@ -15,7 +15,7 @@ namespace vek {
 // Orientation and coherence of each block from the votes of the blocks of `mask` within `radius`
 // blocks (centre weighted as ComputeBlockOrientation weighs them); the cap is
 // Parameters::orientationEnergyCapPercent of the median energy of the blocks of `mask`.
-Grid<BlockOrientation> VotedOrientation(const Grid<GradientMoments>& moments, int radius, const Grid<uint8_t>& mask,
-                                        const Parameters& p);
+Grid<BlockOrientation> VotedOrientation(const Grid<GradientMoments>& moments, int radius,
+                                        const Grid<uint8_t>& mask, const Parameters& p);
 
 }  // namespace vek

@@ -65,9 +65,9 @@ struct Parameters {
   int wetAbove = 411;
 
   // ---- orientation --------------------------------------------------------------------------------
-  int orientationSmoothRadius = 3;   // blocks (56 px): the grey-level field only steers the draft
-                                     // pass, so it is averaged widely to ride over scars, creases
-                                     // and wet blotches; the refined field restores the detail
+  int orientationSmoothRadius = 3;  // blocks (56 px): the grey-level field only steers the draft
+                                    // pass, so it is averaged widely to ride over scars, creases
+                                    // and wet blotches; the refined field restores the detail
   // The grey-level field counts every block's orientation as one vote, its energy capped at this
   // share of the print's median block energy: a crease's bright line, whose edges are the strongest
   // in the print, otherwise turns the field of the ridges it crosses towards itself, and the

@@ -65,7 +65,8 @@ TEST(CreaseFilter, RemovesThePairsAlongACreaseOnly) {
   }
   {
     Crease c(3);
-    for (size_t i = 1; i < c.candidates.size(); i += 2) c.candidates[i].minutia.direction = 64;  // pointing down
+    for (size_t i = 1; i < c.candidates.size(); i += 2)
+      c.candidates[i].minutia.direction = 64;  // pointing down
     cases.push_back({"not facing: they stay", c, 6});
   }
   for (const Case& c : cases) {

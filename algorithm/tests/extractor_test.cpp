@@ -56,7 +56,8 @@ TEST(ExtractionTrace, KeepsConsistentStagesAndChangesNoTemplate) {
     for (const MinutiaCandidate& c : trace.candidates) {
       const bool detected = std::any_of(trace.detected.begin(), trace.detected.end(),
                                         [&](const MinutiaCandidate& d) { return d.minutia == c.minutia; });
-      EXPECT_TRUE(detected) << name << ": candidate at " << c.minutia.x << "," << c.minutia.y << " never detected";
+      EXPECT_TRUE(detected) << name << ": candidate at " << c.minutia.x << "," << c.minutia.y
+                            << " never detected";
     }
     for (const Minutia& m : traced.features.minutiae) {
       const bool candidate = std::any_of(trace.candidates.begin(), trace.candidates.end(),

@@ -34,8 +34,8 @@ TEST(OrientationRegularisation, BlendFollowsTheLocalCoherence) {
       {950, true, 0},
       {p.regularWideCoherence, true, 64},  // unreliable: the wide field's
       {20, true, 64},
-      {mid, true, 32},    // between: the doubled-angle mean
-      {20, false, 0},     // outside the mask: untouched
+      {mid, true, 32},  // between: the doubled-angle mean
+      {20, false, 0},   // outside the mask: untouched
   };
   for (const auto& c : cases) {
     Grid<BlockOrientation> local(1, 1, At(0, c.coherence)), wide(1, 1, At(64, 900));
@@ -59,7 +59,8 @@ TEST(OrientationRegularisation, NoisePatchTakesTheSurroundingRidgesAngle) {
   const GreyImage grey = ImageFromBytes(image.data());
   const Grid<GradientMoments> moments = ComputeGradientMoments(grey, p);
   const Grid<uint8_t> mask(moments.width, moments.height, 1);
-  const BlockOrientation local = ComputeBlockOrientation(moments, p.refinedOrientationRadius, &mask).at(14, 18);
+  const BlockOrientation local =
+      ComputeBlockOrientation(moments, p.refinedOrientationRadius, &mask).at(14, 18);
   const BlockOrientation regular = RegularisedOrientation(moments, mask, p).at(14, 18);
   ASSERT_LT(local.coherence, p.regularFullCoherence) << "the patch should make the local estimate unreliable";
   EXPECT_LE(DirectionDistance(regular.orientation, kAngle), 6) << "gave " << int{regular.orientation};

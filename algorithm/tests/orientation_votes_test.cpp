@@ -43,7 +43,8 @@ int WorstErrorBesideTheCrease(const Grid<BlockOrientation>& field) {
 TEST(OrientationVotes, StraightRidgesGiveTheirAngle) {
   const Grid<GradientMoments> moments = Moments(false);
   const Grid<uint8_t> mask(moments.width, moments.height, 1);
-  const Grid<BlockOrientation> field = VotedOrientation(moments, kParameters.orientationSmoothRadius, mask, kParameters);
+  const Grid<BlockOrientation> field =
+      VotedOrientation(moments, kParameters.orientationSmoothRadius, mask, kParameters);
   EXPECT_LE(WorstErrorBesideTheCrease(field), 3);
   EXPECT_GT(field.at(16, 19).coherence, 900);
 }
@@ -52,7 +53,8 @@ TEST(OrientationVotes, ACreaseDoesNotTurnTheFieldBesideIt) {
   const Parameters& p = kParameters;
   const Grid<GradientMoments> moments = Moments(true);
   const Grid<uint8_t> mask(moments.width, moments.height, 1);
-  const int summed = WorstErrorBesideTheCrease(ComputeBlockOrientation(moments, p.orientationSmoothRadius, &mask));
+  const int summed =
+      WorstErrorBesideTheCrease(ComputeBlockOrientation(moments, p.orientationSmoothRadius, &mask));
   const int voted = WorstErrorBesideTheCrease(VotedOrientation(moments, p.orientationSmoothRadius, mask, p));
   EXPECT_GT(summed, 48) << "the crease should turn the summed field (else the fixture shows nothing)";
   EXPECT_LE(voted, summed / 2) << "summed " << summed << ", voted " << voted;
