@@ -23,6 +23,7 @@ int LocalLength(int length, int x, int y, const Parameters& p, const Grid<uint8_
 bool ClearValleyBetween(const Minutia& a, const Minutia& b, const BinaryImage& ridges, int skip) {
   const int dx = b.x - a.x, dy = b.y - a.y;
   const int steps = std::max(dx < 0 ? -dx : dx, dy < 0 ? -dy : dy);
+  if (steps == 0) return true;  // the same pixel: nothing lies between
   for (int s = skip; s <= steps - skip; ++s) {
     // Rounded to the nearest pixel of the line, in integers.
     const int x = a.x + (2 * s * dx + (dx < 0 ? -steps : steps)) / (2 * steps);
