@@ -1,10 +1,13 @@
 // The extraction pipeline. Pure, any thread.
 #include "extractor.h"
 
+#include "crease_filter.h"
 #include "edge_table.h"
 #include "fixed_math.h"
 #include "minutiae_detection.h"
 #include "minutiae_filter.h"
+#include "orientation_regularisation.h"
+#include "orientation_votes.h"
 #include "prefilter.h"
 #include "ridge_cleanup.h"
 #include "ridge_enhancement.h"
@@ -77,11 +80,11 @@ ExtractionResult ExtractFeatures(const GreyImage& image, const Parameters& p, Ex
   // response, where pores, scars and noise are gone, the field needs little averaging and keeps
   // the turn of the ridges near cores and deltas.
   const Grid<BlockOrientation> greyOrientation =
-      ComputeBlockOrientation(r.analysis.moments, p.orientationSmoothRadius, &mask);
+      VotedOrientation(r.analysis.moments, p.orientationSmoothRadius, mask, p);
   const RidgeResponse draft = DraftRidgeResponse(
       image, ComputePixelOrientation(greyOrientation, p, image.width, image.height, &mask), mask, p);
-  const Grid<BlockOrientation> orientation = ComputeBlockOrientation(
-      ComputeResponseMoments(draft.response, mask, p), p.refinedOrientationRadius, &mask);
+  const Grid<BlockOrientation> orientation =
+      RegularisedOrientation(ComputeResponseMoments(draft.response, mask, p), mask, p);
   const Grid<uint8_t> pixelOrientation =
       ComputePixelOrientation(orientation, p, image.width, image.height, &mask);
   const RidgeResponse ridges = EnhanceRidges(image, pixelOrientation, mask, p);
@@ -90,8 +93,9 @@ ExtractionResult ExtractFeatures(const GreyImage& image, const Parameters& p, Ex
   const BinaryImage cleaned = CleanRidges(ridges.ridges, foreground, p);
   const BinaryImage thinned = ThinRidges(cleaned);
   const BinaryImage skeleton = PruneSkeleton(thinned, p);
-  const std::vector<MinutiaCandidate> candidates = DetectMinutiae(
+  const std::vector<MinutiaCandidate> detected = DetectMinutiae(
       skeleton, foreground, {r.analysis.localOrientation, pixelOrientation, ridges.response}, p);
+  const std::vector<MinutiaCandidate> candidates = WithoutCreaseSides(detected, cleaned, p, &ridges.period);
   if (trace) {
     *trace = {.orientation = orientation,
               .pixelOrientation = pixelOrientation,
@@ -101,6 +105,7 @@ ExtractionResult ExtractFeatures(const GreyImage& image, const Parameters& p, Ex
               .cleanedRidges = cleaned,
               .thinned = thinned,
               .skeleton = skeleton,
+              .detected = detected,
               .candidates = candidates};
   }
 

@@ -68,12 +68,25 @@ struct Parameters {
   int wetAbove = 411;
 
   // ---- orientation --------------------------------------------------------------------------------
-  int orientationSmoothRadius = 3;   // blocks (56 px): the grey-level field only steers the draft
-                                     // pass, so it is averaged widely to ride over scars, creases
-                                     // and wet blotches; the refined field restores the detail
+  int orientationSmoothRadius = 3;  // blocks (56 px): the grey-level field only steers the draft
+                                    // pass, so it is averaged widely to ride over scars, creases
+                                    // and wet blotches; the refined field restores the detail
+  // The grey-level field counts every block's orientation as one vote, its energy capped at this
+  // share of the print's median block energy: a crease's bright line, whose edges are the strongest
+  // in the print, otherwise turns the field of the ridges it crosses towards itself, and the
+  // smoothing then runs along the crease instead of bridging it. Held out, 200 and 300 measured a
+  // little worse (pooled EER 2.79 and 2.71% against 2.58%); coherence alone, without the energy,
+  // lost on the synthetic and the clean optical sets.
+  int orientationEnergyCapPercent = 250;
   int refinedOrientationRadius = 1;  // blocks (24 px): the field measured again on the enhanced
                                      // ridges needs little averaging, so it keeps the turn of
                                      // ridges near cores and deltas
+  // Where the refined field is incoherent (creases, dry breaks, wet blotches), it is blended with the
+  // same moments averaged over regularWideRadius blocks: fully local from regularFullCoherence
+  // permille up, fully wide at regularWideCoherence and below.
+  int regularWideRadius = 2;       // blocks (40 px): spans a crease or a blotch with sound ridges around
+  int regularFullCoherence = 500;  // permille
+  int regularWideCoherence = 200;  // permille
 
   // ---- enhancement (oriented filtering) -----------------------------------------------------------
   int ridgeSmoothRadius = 12;     // px along the ridge: bridges pores and the gaps of dry ridges
@@ -146,6 +159,18 @@ struct Parameters {
   int clusterRadius = 10;        // px
   int clusterMaxNeighbours = 2;  // more neighbours than this within clusterRadius is noise
   int maxMinutiae = 62;          // room in the template
+
+  // Creases: two endings facing each other (directions within creaseAngle of opposite, each within
+  // creaseOffset px of the other's line) up to creaseGap px apart (both at the reference period)
+  // with no ridge pixel between them beyond creaseEndSkip px from each are the two sides of a crease
+  // crossing one ridge, when a second such pair lies within creaseNeighbourDistance (the crease
+  // crosses the next ridge too). A crease is one to three ridge periods wide: 34 px measured better
+  // held out than 24 px (a reach the broken-ridge test nearly covers already).
+  int creaseGap = 34;                // px at the reference period
+  int creaseOffset = 4;              // px at the reference period: under half a period, the same ridge
+  int creaseAngle = 32;              // direction steps (45 degrees)
+  int creaseEndSkip = 2;             // px; the ridge pieces' own ends
+  int creaseNeighbourDistance = 25;  // px at the reference period: the next crossed ridge's pair
 
   // ---- matching -----------------------------------------------------------------------------------
   int edgeNeighbours = 13;      // nearest neighbours per minutia in the edge table

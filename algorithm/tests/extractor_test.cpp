@@ -52,6 +52,13 @@ TEST(ExtractionTrace, KeepsConsistentStagesAndChangesNoTemplate) {
           << name << ": a candidate off the skeleton or outside the foreground";
     }
     EXPECT_GT(trace.candidates.size(), traced.features.minutiae.size()) << name;
+    EXPECT_LE(trace.candidates.size(), trace.detected.size()) << name;
+    for (const MinutiaCandidate& c : trace.candidates) {
+      const bool detected = std::any_of(trace.detected.begin(), trace.detected.end(),
+                                        [&](const MinutiaCandidate& d) { return d.minutia == c.minutia; });
+      EXPECT_TRUE(detected) << name << ": candidate at " << c.minutia.x << "," << c.minutia.y
+                            << " never detected";
+    }
     for (const Minutia& m : traced.features.minutiae) {
       const bool candidate = std::any_of(trace.candidates.begin(), trace.candidates.end(),
                                          [&](const MinutiaCandidate& c) { return c.minutia == m; });
