@@ -247,22 +247,22 @@ struct Parameters {
   // from the nearest pair, also across a flip between ending and fork), the pair and consistent-pair
   // counts as linear terms, the summed instead of the mean edge mismatch.
   std::array<float, kScoreTerms> scoreWeights = {
-      -3.172f,   // bias
-      1.046f,    // log(1 + paired minutiae)
-      0.5525f,   // log(1 + confirming edges)
-      4.067f,    // paired^2 / (minutiae in the common area of each print)
-      -0.4678f,  // log(product of the common-area minutiae counts)
-      -0.1063f,  // mean length mismatch of the confirming edges, px
-      1.890f,    // spread of the paired minutiae: rms distance from their centroid / 100 px
-      -2.257f,   // mean reliability of the paired minutiae / 63
-      -0.03294f, // mean shape mismatch of the edges that made the pairs (4 per px, 3 per step)
-      2.369f,    // share of the most supported roots that the pairing holds
-      -2.492f,   // rotation between the prints, quarter turns
-      -4.967f,   // rms of the pairs' own rotation about the mean, quarter turns
-      3.054f,    // ridge-flow agreement (mean cosine of the doubled angle difference) x share
-      -1.072f,   // mean ridge-period level difference x share
-      1.598f,    // share of the pairs where the pairing's motion (corrected, else rigid) puts them
-      -106.4f,   // bending energy of the distortion correction per pair
+      -3.172f,    // bias
+      1.046f,     // log(1 + paired minutiae)
+      0.5525f,    // log(1 + confirming edges)
+      4.067f,     // paired^2 / (minutiae in the common area of each print)
+      -0.4678f,   // log(product of the common-area minutiae counts)
+      -0.1063f,   // mean length mismatch of the confirming edges, px
+      1.890f,     // spread of the paired minutiae: rms distance from their centroid / 100 px
+      -2.257f,    // mean reliability of the paired minutiae / 63
+      -0.03294f,  // mean shape mismatch of the edges that made the pairs (4 per px, 3 per step)
+      2.369f,     // share of the most supported roots that the pairing holds
+      -2.492f,    // rotation between the prints, quarter turns
+      -4.967f,    // rms of the pairs' own rotation about the mean, quarter turns
+      3.054f,     // ridge-flow agreement (mean cosine of the doubled angle difference) x share
+      -1.072f,    // mean ridge-period level difference x share
+      1.598f,     // share of the pairs where the pairing's motion (corrected, else rigid) puts them
+      -106.4f,    // bending energy of the distortion correction per pair
   };
 
   // The ridge-flow terms count the orientation cells (32 x 32 px) both prints cover under the
