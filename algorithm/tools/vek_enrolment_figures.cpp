@@ -128,13 +128,14 @@ int main(int argc, char** argv) {
       const auto against = [&](size_t rule, int g, int p) {
         const uint8_t* enrolled = kept(rule);
         const size_t k = static_cast<size_t>(g * kImpressions + p);
-        return enrolled && made[k] ? Match2Fp(t[k].data(), const_cast<uint8_t*>(enrolled)) : 0;
+        return enrolled && made[k] ? Match2Fp(const_cast<uint8_t*>(enrolled), t[k].data()) : 0;
       };
       for (int p = kEnrolled; p < kImpressions; ++p) {
         ++probes;
-        const int best2 = std::max(score(f, p, 0), score(f, p, 1));
-        const int best3 = std::max(best2, score(f, p, 2));
-        const int scores[] = {score(f, p, 0), score(f, p, bestQuality),  score(f, p, consensus), best2,
+        // The enrolled template first, the later impression second: the order the thresholds hold in.
+        const int best2 = std::max(score(f, 0, p), score(f, 1, p));
+        const int best3 = std::max(best2, score(f, 2, p));
+        const int scores[] = {score(f, 0, p), score(f, bestQuality, p),  score(f, consensus, p), best2,
                               best3,          against(kMergedRule, f, p)};
         for (size_t r = 0; r < std::size(rules); ++r)
           if (scores[r] < kThreshold) ++rules[r].misses;
