@@ -174,6 +174,8 @@ struct Parameters {
 
   // ---- matching -----------------------------------------------------------------------------------
   int edgeNeighbours = 13;      // nearest neighbours per minutia in the edge table
+  int mergedEdgeNeighbours = 16;  // the same for a template merged from several impressions (see
+                                  // ComparisonNeighbours): the table's room
   int rootEdges = 6;            // shortest edges per minutia used to find alignments
   int edgeMinLength = 8;        // px; shorter edges have unstable angles
   int edgeMaxLength = 140;      // px
