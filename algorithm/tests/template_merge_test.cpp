@@ -336,5 +336,28 @@ TEST(MergeTemplatesExport, MergedSampleImpressionsMatchTheLaterOnes) {
   EXPECT_EQ(refused, 2);
 }
 
+// Impression 3 of this finger misses the threshold against the reference (impression 1) as the
+// probe's counterpart and reaches it only the other way round; impression 2 corroborates it, so it
+// joins, and the merged template holds the later impressions.
+TEST(MergeTemplatesExport, ImpressionReachingTheReferenceOneWayJoinsWhenAThirdCorroboratesIt) {
+  if (!testing::SamplesPresent("FVC2002_DB4_B")) GTEST_SKIP() << "sample set FVC2002_DB4_B absent";
+  std::vector<Bytes> impressions;
+  for (int i = 1; i <= 3; ++i) {
+    Bytes t{};
+    ASSERT_GT(GenChar(testing::Sample("FVC2002_DB4_B", 108, i)->data(), t.data()), 0);
+    impressions.push_back(t);
+  }
+  ASSERT_LT(Match2Fp(impressions[0].data(), impressions[2].data()), VEK_THRESHOLD_FMR_1_PERCENT);
+  ASSERT_GE(Match2Fp(impressions[2].data(), impressions[0].data()), VEK_THRESHOLD_FMR_1_PERCENT);
+  std::vector<uint8_t> three = Joined({impressions[0], impressions[1], impressions[2]});
+  Bytes merged{};
+  int32_t refused = -1;
+  EXPECT_GE(MergeTemplates(three.data(), 3, merged.data(), &refused), 8);
+  EXPECT_EQ(refused, -1);
+  // Without the corroborating impression the one-way match is not enough.
+  std::vector<uint8_t> two = Joined({impressions[0], impressions[2]});
+  EXPECT_EQ(MergeTemplates(two.data(), 2, merged.data(), &refused), VEK_MERGE_NO_MATCH);
+}
+
 }  // namespace
 }  // namespace vek
