@@ -301,6 +301,13 @@ struct Parameters {
   // (Later impressions of the sample sets missing the template merged from three: 7 of 450; keeping
   // every minutia, 10; only those seen by two thirds of the covering impressions, 53.)
   int mergeMinAgreementPercent = 50;
+  // An impression counts as covering a merged minutia's place only where its skin reaches this far
+  // (px) around it: extraction drops minutiae within borderDistance of the skin's edge (at the
+  // reference period), and the coarse mask places that edge to within half a cell (8 px), so nearer
+  // the edge an impression neither shows nor denies a minutia. (Later impressions of the sample sets
+  // missing the merged template: 8 of 450 with the skin at the place alone; 7 with 14 or 16 px, 6
+  // with 18 to 22 px, 7 with 24, 6 with 28; in-sample.)
+  int mergeCoverInset = 22;
   // Orientation cells of the merged template: the doubled-angle mean of every impression's cells
   // under it keeps an orientation when its resultant is at least this share (%) of the samples
   // (30 to 90 measure alike).

@@ -184,6 +184,15 @@ bool Covers(const FingerprintTemplate& impression, const MergeMotion& motion, in
   return impression.CoarseForeground(at.x, at.y);
 }
 
+// Whether impression `j` could show a minutia at reference point (x, y): skin there and `inset` px
+// to each side. Extraction drops the minutiae near the edge of a print's skin, so an impression whose
+// skin ends near a minutia says nothing about it.
+bool CoversInside(const FingerprintTemplate& impression, const MergeMotion& motion, int x, int y, int inset) {
+  return Covers(impression, motion, x, y) && Covers(impression, motion, x - inset, y) &&
+         Covers(impression, motion, x + inset, y) && Covers(impression, motion, x, y - inset) &&
+         Covers(impression, motion, x, y + inset);
+}
+
 // Merged minutiae: those the covering impressions agree on, inside the merged frame, the most
 // consistent first (seen in most impressions, then in the largest share of those covering their
 // place), then the most reliable, up to the template's room; in row order.
@@ -400,7 +409,7 @@ MergeResult MergeImpressions(const std::vector<FingerprintTemplate>& impressions
   for (Cluster& c : clusters) {
     const int x = Round(c.X()), y = Round(c.Y());
     c.covered = 0;
-    for (const Aligned& a : all) c.covered += Covers(*a.impression, a.motion, x, y) ? 1 : 0;
+    for (const Aligned& a : all) c.covered += CoversInside(*a.impression, a.motion, x, y, p.mergeCoverInset) ? 1 : 0;
     c.covered = std::max(c.covered, c.seen);
   }
 
