@@ -173,13 +173,13 @@ struct Parameters {
   int creaseNeighbourDistance = 25;  // px at the reference period: the next crossed ridge's pair
 
   // ---- matching -----------------------------------------------------------------------------------
-  int edgeNeighbours = 13;      // nearest neighbours per minutia in the edge table
+  int edgeNeighbours = 13;        // nearest neighbours per minutia in the edge table
   int mergedEdgeNeighbours = 16;  // the same for a template merged from several impressions (see
                                   // ComparisonNeighbours): the table's room
-  int rootEdges = 6;            // shortest edges per minutia used to find alignments
-  int edgeMinLength = 8;        // px; shorter edges have unstable angles
-  int edgeMaxLength = 140;      // px
-  int edgeLengthTolerance = 6;  // px, plus edgeLengthTolerancePercent of the length
+  int rootEdges = 6;              // shortest edges per minutia used to find alignments
+  int edgeMinLength = 8;          // px; shorter edges have unstable angles
+  int edgeMaxLength = 140;        // px
+  int edgeLengthTolerance = 6;    // px, plus edgeLengthTolerancePercent of the length
   int edgeLengthTolerancePercent = 8;
   int edgeAngleTolerance = 10;  // direction steps (14 degrees)
   int maxRoots = 12;            // alignments tried per comparison: more find the genuine one in

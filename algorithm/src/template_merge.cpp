@@ -349,7 +349,8 @@ int ChooseReference(const std::vector<std::vector<int>>& scores) {
 // reference as the probe but reaches it the other way joins when a third impression corroborates it
 // (matches it either way): two chance agreements are far rarer than one. Its alignment then comes
 // from that direction's pairs.
-bool JoinsOnlyReversed(const std::vector<std::vector<int>>& scores, int reference, int i, const Parameters& p) {
+bool JoinsOnlyReversed(const std::vector<std::vector<int>>& scores, int reference, int i,
+                       const Parameters& p) {
   if (scores[reference][i] >= p.mergeMinScore || scores[i][reference] < p.mergeMinScore) return false;
   for (size_t j = 0; j < scores.size(); ++j) {
     if (static_cast<int>(j) == reference || static_cast<int>(j) == i) continue;
@@ -409,7 +410,8 @@ MergeResult MergeImpressions(const std::vector<FingerprintTemplate>& impressions
   for (Cluster& c : clusters) {
     const int x = Round(c.X()), y = Round(c.Y());
     c.covered = 0;
-    for (const Aligned& a : all) c.covered += CoversInside(*a.impression, a.motion, x, y, p.mergeCoverInset) ? 1 : 0;
+    for (const Aligned& a : all)
+      c.covered += CoversInside(*a.impression, a.motion, x, y, p.mergeCoverInset) ? 1 : 0;
     c.covered = std::max(c.covered, c.seen);
   }
 
