@@ -278,7 +278,9 @@ struct Parameters {
   // Score (0..1000) each impression must reach against the reference impression (the one agreeing
   // best with the others) to be merged: the library's false-match rate 1% threshold. Impressions of
   // one finger taken in one sitting agree far above it; below it the alignment is too uncertain to
-  // lay minutiae on top of each other, or the finger is another one.
+  // lay minutiae on top of each other, or the finger is another one. One that reaches it only with
+  // the comparison the other way round joins when a third impression matches it too (see
+  // JoinsOnlyReversed in template_merge.cpp).
   int mergeMinScore = VEK_THRESHOLD_FMR_1_PERCENT;
   int mergeMinPairs = 4;        // pairs left after the alignment's outliers are dropped
   int mergePairTolerance = 16;  // px: a pair further than this from where the fitted motion puts it
@@ -298,8 +300,10 @@ struct Parameters {
   // whose skin covers its place: one seen in one impression of three that all show that skin is an
   // artefact of that impression; one where only one impression reaches is the extra coverage the
   // merge is for.
-  // (Later impressions of the sample sets missing the template merged from three: 7 of 450; keeping
-  // every minutia, 10; only those seen by two thirds of the covering impressions, 53.)
+  // (Measured before the refitted matcher: later impressions of the sample sets missing the template
+  // merged from three, 7 of 450; keeping every minutia, 10; only those seen by two thirds of the
+  // covering impressions, 53. With the refitted matcher, 16 neighbours and before mergeCoverInset:
+  // 9 at this share, 9 at 34%, 13 at 51%.)
   int mergeMinAgreementPercent = 50;
   // An impression counts as covering a merged minutia's place only where its skin reaches this far
   // (px) around it: extraction drops minutiae within borderDistance of the skin's edge (at the
