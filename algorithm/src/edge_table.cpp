@@ -79,10 +79,10 @@ void RankKeys(const int32_t* keys, int count, int32_t* ranks) {
 
 }  // namespace
 
-EdgeTable BuildEdgeTable(const std::vector<Minutia>& minutiae, const Parameters& p) {
+EdgeTable BuildEdgeTable(const std::vector<Minutia>& minutiae, const Parameters& p, int neighbours) {
   EdgeTable t;
   const int n = static_cast<int>(minutiae.size());
-  const int k = std::min(p.edgeNeighbours, kMaxEdgeNeighbours);
+  const int k = std::clamp(neighbours, 0, kMaxEdgeNeighbours);
   t.edges.resize(static_cast<size_t>(n) * k);
   t.first.assign(n + 1, 0);
   t.lanes.assign(static_cast<size_t>(n) * kLaneBlock, 0);

@@ -48,7 +48,20 @@ struct EdgeTable {
   std::vector<uint8_t> lanes;   // minutia i's block at i * kLaneBlock
 };
 
-EdgeTable BuildEdgeTable(const std::vector<Minutia>& minutiae, const Parameters& p);
+// Each minutia joined to its `neighbours` nearest (at most kMaxEdgeNeighbours); the two-argument form
+// takes Parameters::edgeNeighbours.
+EdgeTable BuildEdgeTable(const std::vector<Minutia>& minutiae, const Parameters& p, int neighbours);
+inline EdgeTable BuildEdgeTable(const std::vector<Minutia>& minutiae, const Parameters& p) {
+  return BuildEdgeTable(minutiae, p, p.edgeNeighbours);
+}
+
+// The neighbours per minutia the comparison joins in a template: a merged template holds the
+// minutiae of several impressions, denser than one impression's, so its nearest neighbours span a
+// smaller patch of skin than a single print's; it gets more of them, so that its edges reach as far
+// as those of the print it is compared with.
+inline int ComparisonNeighbours(bool mergedTemplate, const Parameters& p) {
+  return mergedTemplate ? p.mergedEdgeNeighbours : p.edgeNeighbours;
+}
 
 // Bit b set when edge b of `minutia` has the same shape as `edge`: both angles within
 // `angleTolerance` direction steps, the length within the edge's lengthTolerance.

@@ -415,7 +415,7 @@ int ScaledScore(float logOdds, const Parameters& p) {
 void PrepareFeatures(FingerprintTemplate features, bool withIndex, PreparedTemplate& out,
                      const Parameters& p) {
   out.features = std::move(features);
-  out.edges = BuildEdgeTable(out.features.minutiae, p);
+  out.edges = BuildEdgeTable(out.features.minutiae, p, ComparisonNeighbours(out.features.wideFrame, p));
   out.indexed = withIndex;
   if (withIndex) out.index = BuildEdgeIndex(out.edges, p.rootEdges);
 }

@@ -173,11 +173,13 @@ struct Parameters {
   int creaseNeighbourDistance = 25;  // px at the reference period: the next crossed ridge's pair
 
   // ---- matching -----------------------------------------------------------------------------------
-  int edgeNeighbours = 13;      // nearest neighbours per minutia in the edge table
-  int rootEdges = 6;            // shortest edges per minutia used to find alignments
-  int edgeMinLength = 8;        // px; shorter edges have unstable angles
-  int edgeMaxLength = 140;      // px
-  int edgeLengthTolerance = 6;  // px, plus edgeLengthTolerancePercent of the length
+  int edgeNeighbours = 13;        // nearest neighbours per minutia in the edge table
+  int mergedEdgeNeighbours = 16;  // the same for a template merged from several impressions (see
+                                  // ComparisonNeighbours): the table's room
+  int rootEdges = 6;              // shortest edges per minutia used to find alignments
+  int edgeMinLength = 8;          // px; shorter edges have unstable angles
+  int edgeMaxLength = 140;        // px
+  int edgeLengthTolerance = 6;    // px, plus edgeLengthTolerancePercent of the length
   int edgeLengthTolerancePercent = 8;
   int edgeAngleTolerance = 10;  // direction steps (14 degrees)
   int maxRoots = 12;            // alignments tried per comparison: more find the genuine one in
@@ -276,7 +278,9 @@ struct Parameters {
   // Score (0..1000) each impression must reach against the reference impression (the one agreeing
   // best with the others) to be merged: the library's false-match rate 1% threshold. Impressions of
   // one finger taken in one sitting agree far above it; below it the alignment is too uncertain to
-  // lay minutiae on top of each other, or the finger is another one.
+  // lay minutiae on top of each other, or the finger is another one. One that reaches it only with
+  // the comparison the other way round joins when a third impression matches it too (see
+  // JoinsOnlyReversed in template_merge.cpp).
   int mergeMinScore = VEK_THRESHOLD_FMR_1_PERCENT;
   int mergeMinPairs = 4;        // pairs left after the alignment's outliers are dropped
   int mergePairTolerance = 16;  // px: a pair further than this from where the fitted motion puts it
@@ -296,9 +300,18 @@ struct Parameters {
   // whose skin covers its place: one seen in one impression of three that all show that skin is an
   // artefact of that impression; one where only one impression reaches is the extra coverage the
   // merge is for.
-  // (Later impressions of the sample sets missing the template merged from three: 7 of 450; keeping
-  // every minutia, 10; only those seen by two thirds of the covering impressions, 53.)
+  // (Measured before the refitted matcher: later impressions of the sample sets missing the template
+  // merged from three, 7 of 450; keeping every minutia, 10; only those seen by two thirds of the
+  // covering impressions, 53. With the refitted matcher, 16 neighbours and before mergeCoverInset:
+  // 9 at this share, 9 at 34%, 13 at 51%.)
   int mergeMinAgreementPercent = 50;
+  // An impression counts as covering a merged minutia's place only where its skin reaches this far
+  // (px) around it: extraction drops minutiae within borderDistance of the skin's edge (at the
+  // reference period), and the coarse mask places that edge to within half a cell (8 px), so nearer
+  // the edge an impression neither shows nor denies a minutia. (Later impressions of the sample sets
+  // missing the merged template: 8 of 450 with the skin at the place alone; 7 with 14 or 16 px, 6
+  // with 18 to 22 px, 7 with 24, 6 with 28; in-sample.)
+  int mergeCoverInset = 22;
   // Orientation cells of the merged template: the doubled-angle mean of every impression's cells
   // under it keeps an orientation when its resultant is at least this share (%) of the samples
   // (30 to 90 measure alike).

@@ -184,6 +184,15 @@ bool Covers(const FingerprintTemplate& impression, const MergeMotion& motion, in
   return impression.CoarseForeground(at.x, at.y);
 }
 
+// Whether impression `j` could show a minutia at reference point (x, y): skin there and `inset` px
+// to each side. Extraction drops the minutiae near the edge of a print's skin, so an impression whose
+// skin ends near a minutia says nothing about it.
+bool CoversInside(const FingerprintTemplate& impression, const MergeMotion& motion, int x, int y, int inset) {
+  return Covers(impression, motion, x, y) && Covers(impression, motion, x - inset, y) &&
+         Covers(impression, motion, x + inset, y) && Covers(impression, motion, x, y - inset) &&
+         Covers(impression, motion, x, y + inset);
+}
+
 // Merged minutiae: those the covering impressions agree on, inside the merged frame, the most
 // consistent first (seen in most impressions, then in the largest share of those covering their
 // place), then the most reliable, up to the template's room; in row order.
@@ -334,6 +343,22 @@ int ChooseReference(const std::vector<std::vector<int>>& scores) {
   return best;
 }
 
+// Whether impression `i` joins the reference only by the comparison the other way round. The
+// comparison is symmetric only up to the choice of roots, so a genuine impression near the threshold
+// may reach it in one direction alone; so may another finger by chance. One that misses it with the
+// reference as the probe but reaches it the other way joins when a third impression corroborates it
+// (matches it either way): two chance agreements are far rarer than one. Its alignment then comes
+// from that direction's pairs.
+bool JoinsOnlyReversed(const std::vector<std::vector<int>>& scores, int reference, int i,
+                       const Parameters& p) {
+  if (scores[reference][i] >= p.mergeMinScore || scores[i][reference] < p.mergeMinScore) return false;
+  for (size_t j = 0; j < scores.size(); ++j) {
+    if (static_cast<int>(j) == reference || static_cast<int>(j) == i) continue;
+    if (std::max(scores[i][j], scores[j][i]) >= p.mergeMinScore) return true;
+  }
+  return false;
+}
+
 }  // namespace
 
 MergeResult MergeImpressions(const std::vector<FingerprintTemplate>& impressions, const Parameters& p) {
@@ -352,8 +377,14 @@ MergeResult MergeImpressions(const std::vector<FingerprintTemplate>& impressions
   for (size_t i = 0; i < n; ++i) {
     if (static_cast<int>(i) == r.reference) continue;
     std::vector<MinutiaPair> pairs;
-    CompareTemplates(prepared[r.reference], prepared[i], scratch, p, nullptr, nullptr, &pairs);
-    if (scores[r.reference][i] < p.mergeMinScore ||
+    const bool reversed = JoinsOnlyReversed(scores, r.reference, static_cast<int>(i), p);
+    if (reversed) {
+      CompareTemplates(prepared[i], prepared[r.reference], scratch, p, nullptr, nullptr, &pairs);
+      for (MinutiaPair& pair : pairs) std::swap(pair.probe, pair.candidate);
+    } else {
+      CompareTemplates(prepared[r.reference], prepared[i], scratch, p, nullptr, nullptr, &pairs);
+    }
+    if ((!reversed && scores[r.reference][i] < p.mergeMinScore) ||
         !AlignImpression(reference.minutiae, impressions[i].minutiae, pairs, p, r.motions[i])) {
       r.status = MergeStatus::kNoMatch;
       r.refused = static_cast<int>(i);
@@ -379,7 +410,8 @@ MergeResult MergeImpressions(const std::vector<FingerprintTemplate>& impressions
   for (Cluster& c : clusters) {
     const int x = Round(c.X()), y = Round(c.Y());
     c.covered = 0;
-    for (const Aligned& a : all) c.covered += Covers(*a.impression, a.motion, x, y) ? 1 : 0;
+    for (const Aligned& a : all)
+      c.covered += CoversInside(*a.impression, a.motion, x, y, p.mergeCoverInset) ? 1 : 0;
     c.covered = std::max(c.covered, c.seen);
   }
 

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 #include <vector>
@@ -155,15 +156,49 @@ TEST(TemplateMerge, CoversMoreOfTheFingerThanAnyImpression) {
   EXPECT_GT(r.merged.areaBlocks, 1216 * 200 / 256);
 }
 
-TEST(TemplateMerge, MinutiaSeenInOneOfThreeCoveringImpressionsIsDropped) {
+// A point of the plate at least 28 px from every minutia (beyond the merge radius), scanning the
+// middle of the plate in rows.
+Minutia ClearSpot(const std::vector<Minutia>& minutiae) {
+  for (int y = 60; y < 244; y += 4) {
+    for (int x = 64; x < 176; x += 4) {
+      const bool clear = std::all_of(minutiae.begin(), minutiae.end(), [&](const Minutia& m) {
+        return (m.x - x) * (m.x - x) + (m.y - y) * (m.y - y) >= 28 * 28;
+      });
+      if (!clear) continue;
+      Minutia extra;
+      extra.x = static_cast<int16_t>(x), extra.y = static_cast<int16_t>(y);
+      extra.direction = 7, extra.reliability = 62;
+      return extra;
+    }
+  }
+  ADD_FAILURE() << "no clear spot";
+  return {};
+}
+
+// A minutia one impression of three shows: dropped where the other two show the skin around it (an
+// artefact of that impression), kept where their skin ends within the reach of extraction's border
+// band around it (they could not have shown it).
+TEST(TemplateMerge, MinutiaSeenInOneOfThreeIsDroppedOnlyWhereTheOthersCouldShowIt) {
   const FingerprintTemplate t = Impression(Scatter(4, 40));
+  const Minutia extra = ClearSpot(t.minutiae);
   FingerprintTemplate spurious = t;
-  Minutia extra;
-  extra.x = 128, extra.y = 2, extra.direction = 7, extra.reliability = 62;  // clear of the others
   spurious.minutiae.push_back(extra);
-  const MergeResult r = MergeImpressions({t, spurious, t}, kParameters);
-  ASSERT_EQ(r.status, MergeStatus::kOk);
-  EXPECT_EQ(r.merged.minutiae.size(), t.minutiae.size());
+  // Skin of the other two up to the first cell boundary 10 px or more beyond the extra minutia.
+  const int edge = (extra.x + 10 + kCoarseCell - 1) / kCoarseCell * kCoarseCell;
+  const FingerprintTemplate part = Columns(t, 0, edge);
+  struct Case {
+    const char* name;
+    std::vector<FingerprintTemplate> impressions;
+    size_t minutiae;
+  } cases[] = {
+      {"the others show the skin around it", {t, spurious, t}, t.minutiae.size()},
+      {"the others' skin ends just beyond it", {spurious, part, part}, t.minutiae.size() + 1},
+  };
+  for (const Case& c : cases) {
+    const MergeResult r = MergeImpressions(c.impressions, kParameters);
+    ASSERT_EQ(r.status, MergeStatus::kOk) << c.name;
+    EXPECT_EQ(r.merged.minutiae.size(), c.minutiae) << c.name;
+  }
 }
 
 TEST(TemplateMerge, AnotherFingerIsRefused) {
@@ -334,6 +369,29 @@ TEST(MergeTemplatesExport, MergedSampleImpressionsMatchTheLaterOnes) {
   int32_t refused = -1;
   EXPECT_EQ(MergeTemplates(mixed.data(), 3, merged.data(), &refused), VEK_MERGE_NO_MATCH);
   EXPECT_EQ(refused, 2);
+}
+
+// Impression 3 of this finger misses the threshold against the reference (impression 1) as the
+// probe's counterpart and reaches it only the other way round; impression 2 corroborates it, so it
+// joins, and the merged template holds the later impressions.
+TEST(MergeTemplatesExport, ImpressionReachingTheReferenceOneWayJoinsWhenAThirdCorroboratesIt) {
+  if (!testing::SamplesPresent("FVC2002_DB4_B")) GTEST_SKIP() << "sample set FVC2002_DB4_B absent";
+  std::vector<Bytes> impressions;
+  for (int i = 1; i <= 3; ++i) {
+    Bytes t{};
+    ASSERT_GT(GenChar(testing::Sample("FVC2002_DB4_B", 108, i)->data(), t.data()), 0);
+    impressions.push_back(t);
+  }
+  ASSERT_LT(Match2Fp(impressions[0].data(), impressions[2].data()), VEK_THRESHOLD_FMR_1_PERCENT);
+  ASSERT_GE(Match2Fp(impressions[2].data(), impressions[0].data()), VEK_THRESHOLD_FMR_1_PERCENT);
+  std::vector<uint8_t> three = Joined({impressions[0], impressions[1], impressions[2]});
+  Bytes merged{};
+  int32_t refused = -1;
+  EXPECT_GE(MergeTemplates(three.data(), 3, merged.data(), &refused), 8);
+  EXPECT_EQ(refused, -1);
+  // Without the corroborating impression the one-way match is not enough.
+  std::vector<uint8_t> two = Joined({impressions[0], impressions[2]});
+  EXPECT_EQ(MergeTemplates(two.data(), 2, merged.data(), &refused), VEK_MERGE_NO_MATCH);
 }
 
 }  // namespace
