@@ -75,9 +75,12 @@ struct MatchDetails {
   int edges = 0;                  // edges confirming pairs beyond those that made them
   int probeInside = 0;            // probe minutiae inside the candidate's area, aligned
   int candidateInside = 0;        // candidate minutiae inside the probe's area
+  int probeInsideReliability = 0;      // the reliability summed over those probe minutiae ...
+  int candidateInsideReliability = 0;  // ... and over those candidate minutiae
   int roots = 0;                  // alignments tried
   int edgeLengthMismatch = 0;     // px, summed over the confirming edges
   int reliability = 0;            // of both minutiae, summed over the pairs
+  int probeReliability = 0;       // of the probe's minutiae alone, summed over the pairs
   int pairMismatch = 0;           // shape mismatch of the edges that made the pairs, summed
   int rootsAgreeing = 0;          // of the roots tried, how many this pairing holds
   int32_t sumX = 0, sumY = 0;     // paired probe minutiae: coordinate sums ...

@@ -29,6 +29,7 @@ enum ScoreTerm : int {
   kTermPeriodDifference,
   kTermConsistentShare,
   kTermBendingEnergy,
+  kTermReliableFraction,
   kScoreTerms
 };
 
@@ -190,6 +191,9 @@ struct Parameters {
   int maxRootRotation = 64;
   int pairAngle = 10;           // direction steps (14 degrees): edge angle tolerance while pairing
   int minOverlapMinutiae = 12;  // normalisation floor: a few minutiae in common prove little
+  // The same floor for the reliability-weighted share: that many minutiae of middling reliability
+  // (half of the highest). 20 and 45 measured alike held out.
+  int reliabilityFloorPerMinutia = 32;
   // A pair is consistent with its pairing when it lies within this tolerance of where the best
   // rotation and shift of all the pairs put it. The skin stretches between pressings, more the
   // further from where the pairs agree, so the tolerance grows with the distance from the pairs'
@@ -247,22 +251,23 @@ struct Parameters {
   // from the nearest pair, also across a flip between ending and fork), the pair and consistent-pair
   // counts as linear terms, the summed instead of the mean edge mismatch.
   std::array<float, kScoreTerms> scoreWeights = {
-      -3.172f,   // bias
-      1.046f,    // log(1 + paired minutiae)
-      0.5525f,   // log(1 + confirming edges)
-      4.067f,    // paired^2 / (minutiae in the common area of each print)
-      -0.4678f,  // log(product of the common-area minutiae counts)
-      -0.1063f,  // mean length mismatch of the confirming edges, px
-      1.890f,    // spread of the paired minutiae: rms distance from their centroid / 100 px
-      -2.257f,   // mean reliability of the paired minutiae / 63
-      -0.03294f, // mean shape mismatch of the edges that made the pairs (4 per px, 3 per step)
-      2.369f,    // share of the most supported roots that the pairing holds
-      -2.492f,   // rotation between the prints, quarter turns
-      -4.967f,   // rms of the pairs' own rotation about the mean, quarter turns
-      3.054f,    // ridge-flow agreement (mean cosine of the doubled angle difference) x share
-      -1.072f,   // mean ridge-period level difference x share
-      1.598f,    // share of the pairs where the pairing's motion (corrected, else rigid) puts them
-      -106.4f,   // bending energy of the distortion correction per pair
+      -3.006f,   // bias
+      0.8850f,   // log(1 + paired minutiae)
+      0.4985f,   // log(1 + confirming edges)
+      3.160f,    // paired^2 / (minutiae in the common area of each print)
+      -0.4020f,  // log(product of the common-area minutiae counts)
+      -0.09127f, // mean length mismatch of the confirming edges, px
+      1.741f,    // spread of the paired minutiae: rms distance from their centroid / 100 px
+      -3.115f,   // mean reliability of the paired minutiae / 63
+      -0.03312f, // mean shape mismatch of the edges that made the pairs (4 per px, 3 per step)
+      2.121f,    // share of the most supported roots that the pairing holds
+      -2.448f,   // rotation between the prints, quarter turns
+      -4.889f,   // rms of the pairs' own rotation about the mean, quarter turns
+      2.938f,    // ridge-flow agreement (mean cosine of the doubled angle difference) x share
+      -1.054f,   // mean ridge-period level difference x share
+      1.751f,    // share of the pairs where the pairing's motion (corrected, else rigid) puts them
+      -158.1f,   // bending energy of the distortion correction per pair
+      3.011f,    // reliability-weighted paired share of the common area's minutiae, both prints
   };
 
   // The ridge-flow terms count the orientation cells (32 x 32 px) both prints cover under the
