@@ -213,7 +213,10 @@ struct Parameters {
   int correctedAlignments = 2;      // 0 turns the correction off; 1 measured 2.67 / 4.05 / 7.18%
   float warpSmoothing = 1.0f;       // (100 px)^2 per unit of bending: about the minutiae's own position
                                     // error; 0.3 measured alike, 3 (stiffer) 0.5 point worse at FMR1000
-  int warpPairTolerance = 8;        // px from where the correction puts a minutia (6 and 10 measure alike)
+  // px from where the correction puts a minutia: the distortion the spline leaves at a pairing's
+  // edge reaches 10 px and more (8 and 10 measured 0.8 and 0.6 point worse EER on the hard optical set
+  // held out, 15 alike pooled)
+  int warpPairTolerance = 12;
   int warpReach = 20;               // px more: how far the rigid alignment may put it from there
                                     // (32 measures alike)
   int warpPairAngle = 24;           // direction steps (34 degrees) its direction may differ: the skin
@@ -251,23 +254,23 @@ struct Parameters {
   // from the nearest pair, also across a flip between ending and fork), the pair and consistent-pair
   // counts as linear terms, the summed instead of the mean edge mismatch.
   std::array<float, kScoreTerms> scoreWeights = {
-      -3.006f,   // bias
-      0.8850f,   // log(1 + paired minutiae)
-      0.4985f,   // log(1 + confirming edges)
-      3.160f,    // paired^2 / (minutiae in the common area of each print)
-      -0.4020f,  // log(product of the common-area minutiae counts)
-      -0.09127f, // mean length mismatch of the confirming edges, px
-      1.741f,    // spread of the paired minutiae: rms distance from their centroid / 100 px
-      -3.115f,   // mean reliability of the paired minutiae / 63
-      -0.03312f, // mean shape mismatch of the edges that made the pairs (4 per px, 3 per step)
-      2.121f,    // share of the most supported roots that the pairing holds
-      -2.448f,   // rotation between the prints, quarter turns
-      -4.889f,   // rms of the pairs' own rotation about the mean, quarter turns
-      2.938f,    // ridge-flow agreement (mean cosine of the doubled angle difference) x share
-      -1.054f,   // mean ridge-period level difference x share
-      1.751f,    // share of the pairs where the pairing's motion (corrected, else rigid) puts them
-      -158.1f,   // bending energy of the distortion correction per pair
-      3.011f,    // reliability-weighted paired share of the common area's minutiae, both prints
+      -3.111f,   // bias
+      0.8358f,   // log(1 + paired minutiae)
+      0.5026f,   // log(1 + confirming edges)
+      3.253f,    // paired^2 / (minutiae in the common area of each print)
+      -0.4411f,  // log(product of the common-area minutiae counts)
+      -0.1005f,  // mean length mismatch of the confirming edges, px
+      1.739f,    // spread of the paired minutiae: rms distance from their centroid / 100 px
+      -3.215f,   // mean reliability of the paired minutiae / 63
+      -0.02976f, // mean shape mismatch of the edges that made the pairs (4 per px, 3 per step)
+      2.156f,    // share of the most supported roots that the pairing holds
+      -2.428f,   // rotation between the prints, quarter turns
+      -4.652f,   // rms of the pairs' own rotation about the mean, quarter turns
+      2.882f,    // ridge-flow agreement (mean cosine of the doubled angle difference) x share
+      -1.050f,   // mean ridge-period level difference x share
+      2.019f,    // share of the pairs where the pairing's motion (corrected, else rigid) puts them
+      -132.5f,   // bending energy of the distortion correction per pair
+      3.164f,    // reliability-weighted paired share of the common area's minutiae, both prints
   };
 
   // The ridge-flow terms count the orientation cells (32 x 32 px) both prints cover under the
