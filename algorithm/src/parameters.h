@@ -252,7 +252,12 @@ struct Parameters {
   // the held-out figures were better, not worse. Also tried, each within 0.1 point of the model held
   // out: pairs added after the tree under its alignment (with tolerances growing with the distance
   // from the nearest pair, also across a flip between ending and fork), the pair and consistent-pair
-  // counts as linear terms, the summed instead of the mean edge mismatch.
+  // counts as linear terms, the summed instead of the mean edge mismatch. With the
+  // reliability-weighted share in the model, also within noise held out: the share of the pairs
+  // found under the distortion correction, the share of like-typed pairs (fitted negative), the
+  // ridge-flow agreement divided by the root of the pair count (fitted negative), the log of the pairs
+  // weighted by the lesser reliability of each, the squared reliability as the share's weight, and
+  // the overlap counted under the whole pairing's alignment instead of the root's.
   std::array<float, kScoreTerms> scoreWeights = {
       -3.111f,   // bias
       0.8358f,   // log(1 + paired minutiae)
