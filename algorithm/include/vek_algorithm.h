@@ -77,7 +77,7 @@
 
 #define VEK_THRESHOLD_FMR_1_PERCENT 410
 #define VEK_THRESHOLD_FMR_0_1_PERCENT 461
-#define VEK_THRESHOLD_FMR_0_01_PERCENT 497
+#define VEK_THRESHOLD_FMR_0_01_PERCENT 496
 
 /* The most minutia pairs one comparison reports: the most minutiae a template holds (62 in formats 2
  * and 3, 82 in format 1). */

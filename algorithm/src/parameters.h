@@ -219,8 +219,9 @@ struct Parameters {
   int warpPairTolerance = 12;
   int warpReach = 20;               // px more: how far the rigid alignment may put it from there
                                     // (32 measures alike)
-  int warpPairAngle = 24;           // direction steps (34 degrees) its direction may differ: the skin
-                                    // turns the ridges as it stretches (16 and 32 measure alike)
+  int warpPairAngle = 32;           // direction steps (45 degrees) its direction may differ: the skin
+                                    // turns the ridges as it stretches, and further out under the
+                                    // 12 px tolerance (24 and 40 measured 0.1 point worse held out)
   int warpConsistentTolerance = 6;  // px: a pair this near where the correction puts it is consistent
                                     // (5 measures alike, 4 0.4 point worse at FMR1000)
   // Logistic model of a genuine pairing (natural logarithms): weights of the terms of ScoreTerm, in
@@ -259,23 +260,23 @@ struct Parameters {
   // weighted by the lesser reliability of each, the squared reliability as the share's weight, and
   // the overlap counted under the whole pairing's alignment instead of the root's.
   std::array<float, kScoreTerms> scoreWeights = {
-      -3.111f,   // bias
-      0.8358f,   // log(1 + paired minutiae)
+      -3.171f,   // bias
+      0.8257f,   // log(1 + paired minutiae)
       0.5026f,   // log(1 + confirming edges)
-      3.253f,    // paired^2 / (minutiae in the common area of each print)
-      -0.4411f,  // log(product of the common-area minutiae counts)
-      -0.1005f,  // mean length mismatch of the confirming edges, px
-      1.739f,    // spread of the paired minutiae: rms distance from their centroid / 100 px
-      -3.215f,   // mean reliability of the paired minutiae / 63
-      -0.02976f, // mean shape mismatch of the edges that made the pairs (4 per px, 3 per step)
-      2.156f,    // share of the most supported roots that the pairing holds
-      -2.428f,   // rotation between the prints, quarter turns
-      -4.652f,   // rms of the pairs' own rotation about the mean, quarter turns
-      2.882f,    // ridge-flow agreement (mean cosine of the doubled angle difference) x share
-      -1.050f,   // mean ridge-period level difference x share
-      2.019f,    // share of the pairs where the pairing's motion (corrected, else rigid) puts them
-      -132.5f,   // bending energy of the distortion correction per pair
-      3.164f,    // reliability-weighted paired share of the common area's minutiae, both prints
+      3.265f,    // paired^2 / (minutiae in the common area of each print)
+      -0.4324f,  // log(product of the common-area minutiae counts)
+      -0.1002f,  // mean length mismatch of the confirming edges, px
+      1.723f,    // spread of the paired minutiae: rms distance from their centroid / 100 px
+      -3.272f,   // mean reliability of the paired minutiae / 63
+      -0.02948f, // mean shape mismatch of the edges that made the pairs (4 per px, 3 per step)
+      2.151f,    // share of the most supported roots that the pairing holds
+      -2.431f,   // rotation between the prints, quarter turns
+      -4.636f,   // rms of the pairs' own rotation about the mean, quarter turns
+      2.903f,    // ridge-flow agreement (mean cosine of the doubled angle difference) x share
+      -1.047f,   // mean ridge-period level difference x share
+      2.055f,    // share of the pairs where the pairing's motion (corrected, else rigid) puts them
+      -133.4f,   // bending energy of the distortion correction per pair
+      3.171f,    // reliability-weighted paired share of the common area's minutiae, both prints
   };
 
   // The ridge-flow terms count the orientation cells (32 x 32 px) both prints cover under the
