@@ -375,8 +375,8 @@ ScoreEvidence EvidenceOf(const MatchDetails& d, const Parameters& p) {
   e[kTermBias] = 1.0f;
   e[kTermPairedLog] = NaturalLog(1 + m);
   e[kTermEdgesLog] = NaturalLog(1 + edges);
-  SetOverlapTerms(d, d.probeInside, d.candidateInside, d.probeInsideReliability,
-                  d.candidateInsideReliability, p, e);
+  SetOverlapTerms(d, d.probeInside, d.candidateInside, d.probeInsideReliability, d.candidateInsideReliability,
+                  p, e);
   e[kTermEdgeLengthMismatch] = static_cast<float>(d.edgeLengthMismatch) * perEdge;
   e[kTermSpread] = variance > 0.0f ? std::sqrt(variance) * 0.01f : 0.0f;
   e[kTermReliability] = static_cast<float>(d.reliability) * perPair * (1.0f / 126.0f);

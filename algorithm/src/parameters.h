@@ -210,9 +210,9 @@ struct Parameters {
   // FMR100 / FMR1000 2.91 / 4.09 / 8.02 -> 2.58 / 3.97 / 7.10%, FVC2004_DB1_B 5.30 -> 5.02% EER.
   // The correction runs on the best few pairings by their evidence before it, not on every one tried
   // (correcting all of them costs 40% of the comparison rate and measured alike: 2.68 / 3.85 / 7.14%).
-  int correctedAlignments = 2;      // 0 turns the correction off; 1 measured 2.67 / 4.05 / 7.18%
-  float warpSmoothing = 1.0f;       // (100 px)^2 per unit of bending: about the minutiae's own position
-                                    // error; 0.3 measured alike, 3 (stiffer) 0.5 point worse at FMR1000
+  int correctedAlignments = 2;  // 0 turns the correction off; 1 measured 2.67 / 4.05 / 7.18%
+  float warpSmoothing = 1.0f;   // (100 px)^2 per unit of bending: about the minutiae's own position
+                                // error; 0.3 measured alike, 3 (stiffer) 0.5 point worse at FMR1000
   // px from where the correction puts a minutia: the distortion the spline leaves at a pairing's
   // edge reaches 10 px and more (8 and 10 measured 0.8 and 0.6 point worse EER on the hard optical set
   // held out, 15 alike pooled)
@@ -260,23 +260,23 @@ struct Parameters {
   // weighted by the lesser reliability of each, the squared reliability as the share's weight, and
   // the overlap counted under the whole pairing's alignment instead of the root's.
   std::array<float, kScoreTerms> scoreWeights = {
-      -3.171f,   // bias
-      0.8257f,   // log(1 + paired minutiae)
-      0.5026f,   // log(1 + confirming edges)
-      3.265f,    // paired^2 / (minutiae in the common area of each print)
-      -0.4324f,  // log(product of the common-area minutiae counts)
-      -0.1002f,  // mean length mismatch of the confirming edges, px
-      1.723f,    // spread of the paired minutiae: rms distance from their centroid / 100 px
-      -3.272f,   // mean reliability of the paired minutiae / 63
-      -0.02948f, // mean shape mismatch of the edges that made the pairs (4 per px, 3 per step)
-      2.151f,    // share of the most supported roots that the pairing holds
-      -2.431f,   // rotation between the prints, quarter turns
-      -4.636f,   // rms of the pairs' own rotation about the mean, quarter turns
-      2.903f,    // ridge-flow agreement (mean cosine of the doubled angle difference) x share
-      -1.047f,   // mean ridge-period level difference x share
-      2.055f,    // share of the pairs where the pairing's motion (corrected, else rigid) puts them
-      -133.4f,   // bending energy of the distortion correction per pair
-      3.171f,    // reliability-weighted paired share of the common area's minutiae, both prints
+      -3.171f,    // bias
+      0.8257f,    // log(1 + paired minutiae)
+      0.5026f,    // log(1 + confirming edges)
+      3.265f,     // paired^2 / (minutiae in the common area of each print)
+      -0.4324f,   // log(product of the common-area minutiae counts)
+      -0.1002f,   // mean length mismatch of the confirming edges, px
+      1.723f,     // spread of the paired minutiae: rms distance from their centroid / 100 px
+      -3.272f,    // mean reliability of the paired minutiae / 63
+      -0.02948f,  // mean shape mismatch of the edges that made the pairs (4 per px, 3 per step)
+      2.151f,     // share of the most supported roots that the pairing holds
+      -2.431f,    // rotation between the prints, quarter turns
+      -4.636f,    // rms of the pairs' own rotation about the mean, quarter turns
+      2.903f,     // ridge-flow agreement (mean cosine of the doubled angle difference) x share
+      -1.047f,    // mean ridge-period level difference x share
+      2.055f,     // share of the pairs where the pairing's motion (corrected, else rigid) puts them
+      -133.4f,    // bending energy of the distortion correction per pair
+      3.171f,     // reliability-weighted paired share of the common area's minutiae, both prints
   };
 
   // The ridge-flow terms count the orientation cells (32 x 32 px) both prints cover under the

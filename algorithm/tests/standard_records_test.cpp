@@ -242,7 +242,7 @@ std::vector<LargeView> LargeViews() {
                    {{1, 10, 50, 0, 20}, {2, 400, 90, 0, 90}},
                    {1}});
   // A 388 x 374 sensor: its view spans more than the plate but fits the merged frame, so nothing goes.
-  const std::vector<RecordMinutia> six = {{1, 20, 20, 0, 50},  {2, 220, 40, 10, 50}, {1, 120, 120, 20, 50},
+  const std::vector<RecordMinutia> six = {{1, 20, 20, 0, 50},   {2, 220, 40, 10, 50},  {1, 120, 120, 20, 50},
                                           {2, 40, 220, 30, 50}, {1, 200, 230, 40, 50}, {1, 380, 370, 50, 50}};
   views.push_back({"a 388 x 374 view, whole", 388, 374, six, {0, 1, 2, 3, 4, 5}});
   // A 640 x 480 sensor: five minutiae close together and a stray one in the far corner.
