@@ -405,6 +405,15 @@ float LogOddsOf(const ScoreEvidence& e, const std::array<float, kScoreTerms>& we
 
 namespace {
 
+// The log-odds a pairing can reach whatever the ridge flow and spacing agree: the ridge-flow terms
+// each at the end of its range its weight favours.
+float UpperBoundOverFields(ScoreEvidence e, const Parameters& p) {
+  auto favoured = [&](int t, float low, float high) { e[t] = p.scoreWeights[t] > 0 ? high : low; };
+  favoured(kTermFieldAgreement, -1.0f, 1.0f);
+  favoured(kTermPeriodDifference, 0.0f, static_cast<float>(kPeriodLevels - 1));
+  return LogOddsOf(e, p.scoreWeights);
+}
+
 // The log-odds a pairing can reach whatever its overlap counts: the terms that depend on them
 // (the paired share and the common-area count) are each taken at whichever end of the possible range
 // their weight favours. `least` is the evidence with no overlap counted.
@@ -415,11 +424,7 @@ float UpperBound(const ScoreEvidence& least, const MatchDetails& d, int n1, int 
   for (int t : {kTermFraction, kTermOverlapLog, kTermReliableFraction}) {
     if (p.scoreWeights[t] * least[t] > p.scoreWeights[t] * most[t]) most[t] = least[t];
   }
-  // The ridge-flow terms are not known yet either: each at the end of its range its weight favours.
-  auto favoured = [&](int t, float low, float high) { most[t] = p.scoreWeights[t] > 0 ? high : low; };
-  favoured(kTermFieldAgreement, -1.0f, 1.0f);
-  favoured(kTermPeriodDifference, 0.0f, static_cast<float>(kPeriodLevels - 1));
-  return LogOddsOf(most, p.scoreWeights);
+  return UpperBoundOverFields(most, p);
 }
 
 }  // namespace
@@ -491,6 +496,9 @@ bool ScorePairing(const PreparedTemplate& probe, const PreparedTemplate& candida
   CountOverlap(probe, candidate, root.probe(), root.candidate(), d);
   SetOverlapTerms(d, d.probeInside, d.candidateInside, d.probeInsideReliability, d.candidateInsideReliability,
                   p, evidence);
+  // With the overlap known, the ridge-flow comparison is skipped where even full agreement could not
+  // beat the best.
+  if (!complete && UpperBoundOverFields(evidence, p) <= best) return false;
   CompareFields(probe.features, candidate.features, PairingAlignment(d), d);
   SetFieldTerms(d, p, evidence);
   return true;
