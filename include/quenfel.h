@@ -68,7 +68,7 @@ int32_t WINAPI QFExtract(uint8_t* image, uint8_t* featureTemplate);
  * The order counts (the score of A, B may differ from that of B, A): pass the enrolled template as
  * templateA and the new impression as templateB, the order in which the thresholds below were
  * measured. VEK_DLL_DORVE scores 0..1000 (0 when either template is invalid); on the FVC2000/2002/2004
- * sample sets a score of 413 or more is reached by 1% of different-finger pairs, 462 by 0.1%, 498 by
+ * sample sets a score of 410 or more is reached by 1% of different-finger pairs, 461 by 0.1%, 496 by
  * 0.01%. */
 int32_t WINAPI QFIdentify(uint8_t* templateA, uint8_t* templateB);
 /* Searches `count` templates stored one after another in `gallery` for `probe`: returns the best score

@@ -75,9 +75,9 @@
 /* The oldest format version the library still reads (and compares by its minutiae alone). */
 #define VEK_TEMPLATE_OLDEST_VERSION 1
 
-#define VEK_THRESHOLD_FMR_1_PERCENT 413
-#define VEK_THRESHOLD_FMR_0_1_PERCENT 462
-#define VEK_THRESHOLD_FMR_0_01_PERCENT 498
+#define VEK_THRESHOLD_FMR_1_PERCENT 410
+#define VEK_THRESHOLD_FMR_0_1_PERCENT 461
+#define VEK_THRESHOLD_FMR_0_01_PERCENT 496
 
 /* The most minutia pairs one comparison reports: the most minutiae a template holds (62 in formats 2
  * and 3, 82 in format 1). */

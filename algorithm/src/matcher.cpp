@@ -45,6 +45,7 @@ void AddPair(const PreparedTemplate& probe, const PreparedTemplate& candidate, i
   const Minutia& mi = probe.features.minutiae[i];
   const Minutia& mj = candidate.features.minutiae[j];
   d.reliability += mi.reliability + mj.reliability;
+  d.probeReliability += mi.reliability;
   d.sumX += mi.x;
   d.sumY += mi.y;
   d.sumSquares += mi.x * mi.x + mi.y * mi.y;
@@ -116,17 +117,21 @@ void CountOverlap(const PreparedTemplate& probe, const PreparedTemplate& candida
   const Minutia& b = candidate.features.minutiae[root2];
   const uint8_t rotation = static_cast<uint8_t>(b.direction - a.direction);
   const int32_t c = CosQ14(rotation), sn = SinQ14(rotation);
-  d.probeInside = 0;
+  d.probeInside = 0, d.probeInsideReliability = 0;
   for (const Minutia& m : probe.features.minutiae) {
     const int vx = m.x - a.x, vy = m.y - a.y;
     const int x = ((c * vx - sn * vy + 8192) >> 14) + b.x, y = ((sn * vx + c * vy + 8192) >> 14) + b.y;
-    d.probeInside += candidate.features.CoarseForeground(x, y) ? 1 : 0;
+    if (!candidate.features.CoarseForeground(x, y)) continue;
+    ++d.probeInside;
+    d.probeInsideReliability += m.reliability;
   }
-  d.candidateInside = 0;
+  d.candidateInside = 0, d.candidateInsideReliability = 0;
   for (const Minutia& m : candidate.features.minutiae) {
     const int vx = m.x - b.x, vy = m.y - b.y;
     const int x = ((c * vx + sn * vy + 8192) >> 14) + a.x, y = ((-sn * vx + c * vy + 8192) >> 14) + a.y;
-    d.candidateInside += probe.features.CoarseForeground(x, y) ? 1 : 0;
+    if (!probe.features.CoarseForeground(x, y)) continue;
+    ++d.candidateInside;
+    d.candidateInsideReliability += m.reliability;
   }
 }
 
@@ -330,13 +335,23 @@ void SetFieldTerms(const MatchDetails& d, const Parameters& p, ScoreEvidence& e)
   e[kTermPeriodDifference] = static_cast<float>(d.periodDifference) * 0.001f * share;
 }
 
-// The two terms that depend on how many minutiae each print shows inside the other's area.
-void SetOverlapTerms(const MatchDetails& d, int inside1, int inside2, const Parameters& p, ScoreEvidence& e) {
+// The terms that depend on how many minutiae each print shows inside the other's area (`inside1`,
+// `inside2`) and on their summed reliability (`reliable1`, `reliable2`). The reliability-weighted
+// share counts a reliable minutia left unpaired in the common area against the pairing more than an
+// unreliable one: where both prints read clearly, a true pairing pairs what it sees.
+void SetOverlapTerms(const MatchDetails& d, int inside1, int inside2, int reliable1, int reliable2,
+                     const Parameters& p, ScoreEvidence& e) {
   const float m = static_cast<float>(d.paired);
   const float in1 = static_cast<float>(std::max({inside1, d.paired, p.minOverlapMinutiae}));
   const float in2 = static_cast<float>(std::max({inside2, d.paired, p.minOverlapMinutiae}));
   e[kTermFraction] = m * m / (in1 * in2);
   e[kTermOverlapLog] = NaturalLog(in1 * in2);
+  // The same floor in reliability units: a few minutiae of middling reliability.
+  const int floor = p.minOverlapMinutiae * p.reliabilityFloorPerMinutia;
+  const int paired1 = d.probeReliability, paired2 = d.reliability - d.probeReliability;
+  const float r1 = static_cast<float>(std::max({reliable1, paired1, floor}));
+  const float r2 = static_cast<float>(std::max({reliable2, paired2, floor}));
+  e[kTermReliableFraction] = static_cast<float>(paired1) * static_cast<float>(paired2) / (r1 * r2);
 }
 
 }  // namespace
@@ -360,7 +375,8 @@ ScoreEvidence EvidenceOf(const MatchDetails& d, const Parameters& p) {
   e[kTermBias] = 1.0f;
   e[kTermPairedLog] = NaturalLog(1 + m);
   e[kTermEdgesLog] = NaturalLog(1 + edges);
-  SetOverlapTerms(d, d.probeInside, d.candidateInside, p, e);
+  SetOverlapTerms(d, d.probeInside, d.candidateInside, d.probeInsideReliability, d.candidateInsideReliability,
+                  p, e);
   e[kTermEdgeLengthMismatch] = static_cast<float>(d.edgeLengthMismatch) * perEdge;
   e[kTermSpread] = variance > 0.0f ? std::sqrt(variance) * 0.01f : 0.0f;
   e[kTermReliability] = static_cast<float>(d.reliability) * perPair * (1.0f / 126.0f);
@@ -389,20 +405,26 @@ float LogOddsOf(const ScoreEvidence& e, const std::array<float, kScoreTerms>& we
 
 namespace {
 
+// The log-odds a pairing can reach whatever the ridge flow and spacing agree: the ridge-flow terms
+// each at the end of its range its weight favours.
+float UpperBoundOverFields(ScoreEvidence e, const Parameters& p) {
+  auto favoured = [&](int t, float low, float high) { e[t] = p.scoreWeights[t] > 0 ? high : low; };
+  favoured(kTermFieldAgreement, -1.0f, 1.0f);
+  favoured(kTermPeriodDifference, 0.0f, static_cast<float>(kPeriodLevels - 1));
+  return LogOddsOf(e, p.scoreWeights);
+}
+
 // The log-odds a pairing can reach whatever its overlap counts: the terms that depend on them
 // (the paired share and the common-area count) are each taken at whichever end of the possible range
 // their weight favours. `least` is the evidence with no overlap counted.
 float UpperBound(const ScoreEvidence& least, const MatchDetails& d, int n1, int n2, const Parameters& p) {
   ScoreEvidence most = least;
-  SetOverlapTerms(d, n1, n2, p, most);
-  for (int t : {kTermFraction, kTermOverlapLog}) {
+  // Every minutia inside, each of the highest reliability: the shares at their least.
+  SetOverlapTerms(d, n1, n2, n1 * kMaxReliability, n2 * kMaxReliability, p, most);
+  for (int t : {kTermFraction, kTermOverlapLog, kTermReliableFraction}) {
     if (p.scoreWeights[t] * least[t] > p.scoreWeights[t] * most[t]) most[t] = least[t];
   }
-  // The ridge-flow terms are not known yet either: each at the end of its range its weight favours.
-  auto favoured = [&](int t, float low, float high) { most[t] = p.scoreWeights[t] > 0 ? high : low; };
-  favoured(kTermFieldAgreement, -1.0f, 1.0f);
-  favoured(kTermPeriodDifference, 0.0f, static_cast<float>(kPeriodLevels - 1));
-  return LogOddsOf(most, p.scoreWeights);
+  return UpperBoundOverFields(most, p);
 }
 
 }  // namespace
@@ -472,7 +494,11 @@ bool ScorePairing(const PreparedTemplate& probe, const PreparedTemplate& candida
   evidence = EvidenceOf(d, p);
   if (!complete && UpperBound(evidence, d, n1, n2, p) <= best) return false;
   CountOverlap(probe, candidate, root.probe(), root.candidate(), d);
-  SetOverlapTerms(d, d.probeInside, d.candidateInside, p, evidence);
+  SetOverlapTerms(d, d.probeInside, d.candidateInside, d.probeInsideReliability, d.candidateInsideReliability,
+                  p, evidence);
+  // With the overlap known, the ridge-flow comparison is skipped where even full agreement could not
+  // beat the best.
+  if (!complete && UpperBoundOverFields(evidence, p) <= best) return false;
   CompareFields(probe.features, candidate.features, PairingAlignment(d), d);
   SetFieldTerms(d, p, evidence);
   return true;
@@ -489,7 +515,8 @@ ScoreEvidence CorrectedEvidence(const PreparedTemplate& probe, const PreparedTem
                                 MatchScratch& s, const Parameters& p, MatchDetails& d) {
   CorrectDistortion(probe, candidate, s, p, d);
   ScoreEvidence e = EvidenceOf(d, p);
-  SetOverlapTerms(d, d.probeInside, d.candidateInside, p, e);
+  SetOverlapTerms(d, d.probeInside, d.candidateInside, d.probeInsideReliability, d.candidateInsideReliability,
+                  p, e);
   SetFieldTerms(d, p, e);
   return e;
 }

@@ -71,20 +71,23 @@ struct MatchScratch {
 
 // What the best alignment found, for diagnostics, tests and the score model's fit.
 struct MatchDetails {
-  int paired = 0;                 // minutiae paired under the best alignment
-  int edges = 0;                  // edges confirming pairs beyond those that made them
-  int probeInside = 0;            // probe minutiae inside the candidate's area, aligned
-  int candidateInside = 0;        // candidate minutiae inside the probe's area
-  int roots = 0;                  // alignments tried
-  int edgeLengthMismatch = 0;     // px, summed over the confirming edges
-  int reliability = 0;            // of both minutiae, summed over the pairs
-  int pairMismatch = 0;           // shape mismatch of the edges that made the pairs, summed
-  int rootsAgreeing = 0;          // of the roots tried, how many this pairing holds
-  int32_t sumX = 0, sumY = 0;     // paired probe minutiae: coordinate sums ...
-  int32_t sumSquares = 0;         // ... and the sum of x^2 + y^2, for their spread
-  int rotation = 0;               // direction steps the candidate is turned against the probe (root)
-  int rotationOffset = 0;         // the pairs' own turns less the root's, summed ...
-  int rotationOffsetSquares = 0;  // ... and their squares
+  int paired = 0;                      // minutiae paired under the best alignment
+  int edges = 0;                       // edges confirming pairs beyond those that made them
+  int probeInside = 0;                 // probe minutiae inside the candidate's area, aligned
+  int candidateInside = 0;             // candidate minutiae inside the probe's area
+  int probeInsideReliability = 0;      // the reliability summed over those probe minutiae ...
+  int candidateInsideReliability = 0;  // ... and over those candidate minutiae
+  int roots = 0;                       // alignments tried
+  int edgeLengthMismatch = 0;          // px, summed over the confirming edges
+  int reliability = 0;                 // of both minutiae, summed over the pairs
+  int probeReliability = 0;            // of the probe's minutiae alone, summed over the pairs
+  int pairMismatch = 0;                // shape mismatch of the edges that made the pairs, summed
+  int rootsAgreeing = 0;               // of the roots tried, how many this pairing holds
+  int32_t sumX = 0, sumY = 0;          // paired probe minutiae: coordinate sums ...
+  int32_t sumSquares = 0;              // ... and the sum of x^2 + y^2, for their spread
+  int rotation = 0;                    // direction steps the candidate is turned against the probe (root)
+  int rotationOffset = 0;              // the pairs' own turns less the root's, summed ...
+  int rotationOffsetSquares = 0;       // ... and their squares
   int32_t candidateSumX = 0, candidateSumY = 0;  // paired candidate minutiae: coordinate sums ...
   int32_t candidateSumSquares = 0;               // ... sum of x^2 + y^2 ...
   int32_t sumDot = 0, sumCross = 0;              // ... and of the dot and cross products with the probe's

@@ -29,6 +29,7 @@ enum ScoreTerm : int {
   kTermPeriodDifference,
   kTermConsistentShare,
   kTermBendingEnergy,
+  kTermReliableFraction,
   kScoreTerms
 };
 
@@ -192,6 +193,9 @@ struct Parameters {
   int maxRootRotation = 64;
   int pairAngle = 10;           // direction steps (14 degrees): edge angle tolerance while pairing
   int minOverlapMinutiae = 12;  // normalisation floor: a few minutiae in common prove little
+  // The same floor for the reliability-weighted share: that many minutiae of middling reliability
+  // (half of the highest). 20 and 45 measured alike held out.
+  int reliabilityFloorPerMinutia = 32;
   // A pair is consistent with its pairing when it lies within this tolerance of where the best
   // rotation and shift of all the pairs put it. The skin stretches between pressings, more the
   // further from where the pairs agree, so the tolerance grows with the distance from the pairs'
@@ -208,14 +212,18 @@ struct Parameters {
   // FMR100 / FMR1000 2.91 / 4.09 / 8.02 -> 2.58 / 3.97 / 7.10%, FVC2004_DB1_B 5.30 -> 5.02% EER.
   // The correction runs on the best few pairings by their evidence before it, not on every one tried
   // (correcting all of them costs 40% of the comparison rate and measured alike: 2.68 / 3.85 / 7.14%).
-  int correctedAlignments = 2;      // 0 turns the correction off; 1 measured 2.67 / 4.05 / 7.18%
-  float warpSmoothing = 1.0f;       // (100 px)^2 per unit of bending: about the minutiae's own position
-                                    // error; 0.3 measured alike, 3 (stiffer) 0.5 point worse at FMR1000
-  int warpPairTolerance = 8;        // px from where the correction puts a minutia (6 and 10 measure alike)
+  int correctedAlignments = 2;  // 0 turns the correction off; 1 measured 2.67 / 4.05 / 7.18%
+  float warpSmoothing = 1.0f;   // (100 px)^2 per unit of bending: about the minutiae's own position
+                                // error; 0.3 measured alike, 3 (stiffer) 0.5 point worse at FMR1000
+  // px from where the correction puts a minutia: the distortion the spline leaves at a pairing's
+  // edge reaches 10 px and more (8 and 10 measured 0.8 and 0.6 point worse EER on the hard optical set
+  // held out, 15 alike pooled)
+  int warpPairTolerance = 12;
   int warpReach = 20;               // px more: how far the rigid alignment may put it from there
                                     // (32 measures alike)
-  int warpPairAngle = 24;           // direction steps (34 degrees) its direction may differ: the skin
-                                    // turns the ridges as it stretches (16 and 32 measure alike)
+  int warpPairAngle = 32;           // direction steps (45 degrees) its direction may differ: the skin
+                                    // turns the ridges as it stretches, and further out under the
+                                    // 12 px tolerance (24 and 40 measured 0.1 point worse held out)
   int warpConsistentTolerance = 6;  // px: a pair this near where the correction puts it is consistent
                                     // (5 measures alike, 4 0.4 point worse at FMR1000)
   // Logistic model of a genuine pairing (natural logarithms): weights of the terms of ScoreTerm, in
@@ -247,24 +255,30 @@ struct Parameters {
   // the held-out figures were better, not worse. Also tried, each within 0.1 point of the model held
   // out: pairs added after the tree under its alignment (with tolerances growing with the distance
   // from the nearest pair, also across a flip between ending and fork), the pair and consistent-pair
-  // counts as linear terms, the summed instead of the mean edge mismatch.
+  // counts as linear terms, the summed instead of the mean edge mismatch. With the
+  // reliability-weighted share in the model, also within noise held out: the share of the pairs
+  // found under the distortion correction, the share of like-typed pairs (fitted negative), the
+  // ridge-flow agreement divided by the root of the pair count (fitted negative), the log of the pairs
+  // weighted by the lesser reliability of each, the squared reliability as the share's weight, and
+  // the overlap counted under the whole pairing's alignment instead of the root's.
   std::array<float, kScoreTerms> scoreWeights = {
-      -3.172f,    // bias
-      1.046f,     // log(1 + paired minutiae)
-      0.5525f,    // log(1 + confirming edges)
-      4.067f,     // paired^2 / (minutiae in the common area of each print)
-      -0.4678f,   // log(product of the common-area minutiae counts)
-      -0.1063f,   // mean length mismatch of the confirming edges, px
-      1.890f,     // spread of the paired minutiae: rms distance from their centroid / 100 px
-      -2.257f,    // mean reliability of the paired minutiae / 63
-      -0.03294f,  // mean shape mismatch of the edges that made the pairs (4 per px, 3 per step)
-      2.369f,     // share of the most supported roots that the pairing holds
-      -2.492f,    // rotation between the prints, quarter turns
-      -4.967f,    // rms of the pairs' own rotation about the mean, quarter turns
-      3.054f,     // ridge-flow agreement (mean cosine of the doubled angle difference) x share
-      -1.072f,    // mean ridge-period level difference x share
-      1.598f,     // share of the pairs where the pairing's motion (corrected, else rigid) puts them
-      -106.4f,    // bending energy of the distortion correction per pair
+      -3.171f,    // bias
+      0.8257f,    // log(1 + paired minutiae)
+      0.5026f,    // log(1 + confirming edges)
+      3.265f,     // paired^2 / (minutiae in the common area of each print)
+      -0.4324f,   // log(product of the common-area minutiae counts)
+      -0.1002f,   // mean length mismatch of the confirming edges, px
+      1.723f,     // spread of the paired minutiae: rms distance from their centroid / 100 px
+      -3.272f,    // mean reliability of the paired minutiae / 63
+      -0.02948f,  // mean shape mismatch of the edges that made the pairs (4 per px, 3 per step)
+      2.151f,     // share of the most supported roots that the pairing holds
+      -2.431f,    // rotation between the prints, quarter turns
+      -4.636f,    // rms of the pairs' own rotation about the mean, quarter turns
+      2.903f,     // ridge-flow agreement (mean cosine of the doubled angle difference) x share
+      -1.047f,    // mean ridge-period level difference x share
+      2.055f,     // share of the pairs where the pairing's motion (corrected, else rigid) puts them
+      -133.4f,    // bending energy of the distortion correction per pair
+      3.171f,     // reliability-weighted paired share of the common area's minutiae, both prints
   };
 
   // The ridge-flow terms count the orientation cells (32 x 32 px) both prints cover under the

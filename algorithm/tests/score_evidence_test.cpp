@@ -114,5 +114,29 @@ TEST(ScoreEvidence, CopiesTurnedBeyondThePlausibleRotationScoreLikeImpostors) {
   }
 }
 
+TEST(ScoreEvidence, UnpairedReliableMinutiaeLowerTheReliabilityWeightedShare) {
+  const FingerprintTemplate print = ScatteredPrint(36, 5);
+  // The copy lacks the probe's last 8 minutiae: they lie in the common area (the whole plate) unpaired.
+  FingerprintTemplate copy = Moved(print, 20, 7, -5, 0);
+  copy.minutiae.resize(28);
+  struct Case {
+    int unpairedReliability;
+  };
+  float plainShare = -1.0f;
+  for (const Case c : {Case{5}, Case{40}, Case{60}}) {
+    FingerprintTemplate probe = print;
+    for (size_t k = 28; k < probe.minutiae.size(); ++k)
+      probe.minutiae[k].reliability = static_cast<uint8_t>(c.unpairedReliability);
+    const Outcome o = Compare(probe, copy);
+    ASSERT_EQ(o.details.paired, 28) << c.unpairedReliability;
+    // Paired reliability over the common area's, in each print: 28 x 40 over 28 x 40 + 8 x r, and 1.
+    const float expected = 28.0f * 40 / (28.0f * 40 + 8.0f * c.unpairedReliability);
+    EXPECT_NEAR(o.evidence[kTermReliableFraction], expected, 1e-5f) << c.unpairedReliability;
+    // The unweighted share does not see the difference.
+    if (plainShare < 0) plainShare = o.evidence[kTermFraction];
+    EXPECT_FLOAT_EQ(o.evidence[kTermFraction], plainShare) << c.unpairedReliability;
+  }
+}
+
 }  // namespace
 }  // namespace vek

@@ -65,6 +65,7 @@ const char* const kTermNames[] = {
     "mean ridge-period level difference x share",
     "share of the pairs where the pairing's motion (corrected, else rigid) puts them",
     "bending energy of the distortion correction per pair",
+    "reliability-weighted paired share of the common area's minutiae, both prints",
 };
 
 static_assert(std::size(kTermNames) == kScoreTerms, "a name for every term");
