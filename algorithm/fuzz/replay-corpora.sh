@@ -9,7 +9,7 @@ cmake --preset native-fuzz >/dev/null
 cmake --build --preset native-fuzz -j "${1:-4}"
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
-for target in fuzz_templates fuzz_images fuzz_records; do
+for target in fuzz_templates fuzz_images fuzz_records fuzz_search; do
   mkdir -p "$scratch/$target"
   build/native-fuzz/algorithm/fuzz/$target -max_total_time=5 -artifact_prefix="$scratch/" \
     "$scratch/$target" "algorithm/fuzz/corpus/$target"
