@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "search.h"
+#include "search_gallery.h"
 #include "vek_algorithm.h"
 
 namespace vek::bench {
@@ -31,28 +32,6 @@ struct Gallery {
   int count = 0;
   uint8_t* At(int g) { return bytes.data() + static_cast<size_t>(g) * VEK_TEMPLATE_SIZE; }
 };
-
-// The enrolled templates spread evenly among the synthetic ones.
-Gallery MakeGallery(const std::vector<std::vector<uint8_t>>& templates, const std::vector<int>& identity,
-                    const std::vector<size_t>& enrolled, const std::vector<uint8_t>& synthetic, int size) {
-  Gallery g;
-  g.count = size;
-  g.bytes.reserve(static_cast<size_t>(size) * VEK_TEMPLATE_SIZE);
-  const size_t stride = static_cast<size_t>(size) / enrolled.size();
-  size_t e = 0, s = 0;
-  for (int i = 0; i < size; ++i) {
-    const uint8_t* t;
-    if (static_cast<size_t>(i) % stride == 0 && e < enrolled.size()) {
-      t = templates[enrolled[e]].data();
-      g.identity.push_back(identity[enrolled[e++]]);
-    } else {
-      t = synthetic.data() + s++ * VEK_TEMPLATE_SIZE;
-      g.identity.push_back(-1);
-    }
-    g.bytes.insert(g.bytes.end(), t, t + VEK_TEMPLATE_SIZE);
-  }
-  return g;
-}
 
 // Match2Fp(stored, probe) against every stored template, the first best kept: what 1:1 finds.
 std::vector<Answer> SearchExhaustively(Gallery& g, const std::vector<std::vector<uint8_t>>& probes) {
@@ -149,27 +128,19 @@ bool ReadGalleryFiles(const std::vector<std::filesystem::path>& files, std::vect
 void PrintSearchFigures(const std::vector<std::vector<uint8_t>>& templates, const std::vector<int>& identity,
                         int enrolledPerFinger, const std::vector<uint8_t>& synthetic,
                         const std::vector<int>& sizes) {
-  std::vector<size_t> enrolled;
+  const samples::SearchSplit split = samples::SplitEnrolled(templates, identity, enrolledPerFinger);
   std::vector<std::vector<uint8_t>> probes;
-  std::vector<int> probeIdentity;
-  for (size_t i = 0, pos = 0; i < templates.size(); ++i) {
-    pos = i > 0 && identity[i - 1] == identity[i] ? pos + 1 : 0;
-    if (static_cast<int>(pos) < enrolledPerFinger) {
-      enrolled.push_back(i);
-    } else {
-      probes.push_back(templates[i]);
-      probeIdentity.push_back(identity[i]);
-    }
-  }
-  const size_t available = synthetic.size() / VEK_TEMPLATE_SIZE;
+  for (const auto* p : split.probes) probes.push_back(*p);
   for (int size : sizes) {
-    if (static_cast<size_t>(size) > available + enrolled.size()) {
+    Gallery g;
+    g.count = size;
+    g.bytes = samples::ComposeGallery(split, synthetic, size, g.identity);
+    if (g.bytes.empty()) {
       std::printf("search %d: skipped, the gallery files hold %zu synthetic templates (vek_synthetic_gallery)\n",
-                  size, available);
+                  size, synthetic.size() / VEK_TEMPLATE_SIZE);
       continue;
     }
-    Gallery g = MakeGallery(templates, identity, enrolled, synthetic, size);
-    PrintGallery(g, probes, probeIdentity);
+    PrintGallery(g, probes, split.probeIdentity);
   }
 }
 

@@ -5,7 +5,9 @@
 // - returning from main with the scanner open ends the process normally (exit code 0);
 // both without and with a host window showing the preview;
 // - 300 load/unload cycles of Quenfel.dll, and of VEK_DLL_DORVE.dll alone, without opening a
-//   scanner, leave no handles and no memory behind (beyond what the first cycle sets up).
+//   scanner, leave no handles and no memory behind (beyond what the first cycle sets up);
+// - VEK_DLL_DORVE.dll unloaded the moment a search on worker threads has returned, again and again,
+//   gives the same answer each time and the process goes on.
 // Test thread; the children run LifetimeChild.* alone.
 #include <gtest/gtest.h>
 
@@ -14,6 +16,7 @@
 #include <string>
 
 #include "e2e_support.h"
+#include "synthetic_finger.h"
 #include "scanner_fixture.h"
 
 namespace quenfel::e2e {
@@ -21,6 +24,9 @@ namespace {
 
 const char kLifetimeVariable[] = "QUENFEL_E2E_LIFETIME";  // "<ending> <window>", see LifetimeCase
 const char kCyclesVariable[] = "QUENFEL_E2E_CYCLES";      // the DLL to load and unload
+const char kSearchVariable[] = "QUENFEL_E2E_SEARCH_UNLOAD";  // any value: run UnloadRightAfterASearch
+constexpr int kSearchCycles = 40;
+constexpr int kSearchGallery = 4096;  // templates: enough for a search to use eight threads
 
 constexpr DWORD kChildTimeLimitMs = 60'000;
 constexpr double kPromptUnloadMs = 1'000;  // "well under a second": a blocked unload takes forever
@@ -136,6 +142,59 @@ TEST(LifetimeChild, LoadAndUnload) {
   EXPECT_LE(after.privateBytes - before.privateBytes, kCycleMemorySlack);
 }
 
+template <typename Function>
+Function Proc(HMODULE module, const char* name) {
+  return reinterpret_cast<Function>(reinterpret_cast<void*>(GetProcAddress(module, name)));
+}
+
+// In a child: a gallery of synthetic fingers (copies of a few, so it is large), searched on eight
+// threads with the library loaded just before and unloaded just after, kSearchCycles times.
+TEST(LifetimeChild, UnloadRightAfterASearch) {
+  if (std::getenv(kSearchVariable) == nullptr) GTEST_SKIP() << "runs only as a child of ModuleLifetime tests";
+  using GenCharProc = int32_t(WINAPI*)(uint8_t*, uint8_t*);
+  using SearchProc = int32_t(WINAPI*)(uint8_t*, uint8_t*, int32_t, int32_t, int32_t*);
+  using SettingsProc = int32_t(WINAPI*)(int32_t, int32_t);
+  const std::string path = ExeDirectory() + "\\VEK_DLL_DORVE.dll";
+  HMODULE module = LoadLibraryA(path.c_str());
+  ASSERT_NE(module, nullptr);
+  const auto genChar = Proc<GenCharProc>(module, "GenChar");
+  ASSERT_NE(genChar, nullptr);
+  std::vector<uint8_t> fingers, probe(512);
+  for (uint32_t seed = 1; seed <= 6; ++seed) {
+    vscan::GreyImage image = vscan::RenderImpression(*vscan::GenerateMasterFinger(seed), 0);
+    uint8_t t[512];
+    if (genChar(image.pixels.data(), t) != 0) fingers.insert(fingers.end(), t, t + 512);
+  }
+  vscan::GreyImage again = vscan::RenderImpression(*vscan::GenerateMasterFinger(3), 1);
+  ASSERT_NE(genChar(again.pixels.data(), probe.data()), 0);
+  FreeLibrary(module);
+  ASSERT_GE(fingers.size(), 4u * 512);
+  std::vector<uint8_t> gallery;
+  while (gallery.size() < kSearchGallery * 512u) gallery.insert(gallery.end(), fingers.begin(), fingers.end());
+  gallery.resize(kSearchGallery * 512u);
+
+  int32_t firstIndex = -2, firstScore = -1, differing = 0;
+  for (int cycle = 0; cycle < kSearchCycles; ++cycle) {
+    module = LoadLibraryA(path.c_str());
+    ASSERT_NE(module, nullptr);
+    const auto settings = Proc<SettingsProc>(module, "SetSearchSettings");
+    const auto search = Proc<SearchProc>(module, "QuickSort");
+    ASSERT_TRUE(settings && search);
+    settings(0, 8);
+    int32_t best = -2;
+    const int32_t score = search(probe.data(), gallery.data(), kSearchGallery, 0, &best);
+    FreeLibrary(module);  // at once: no worker of the search may still be in the library
+    if (cycle == 0) firstIndex = best, firstScore = score;
+    differing += best != firstIndex || score != firstScore;
+  }
+  EXPECT_GE(firstIndex, 0);
+  EXPECT_GT(firstScore, 0);
+  EXPECT_EQ(differing, 0);
+  // The pool gives back its hold on the library once the last callback has returned.
+  for (int wait = 0; wait < 100 && GetModuleHandleA("VEK_DLL_DORVE.dll") != nullptr; ++wait) Sleep(20);
+  EXPECT_EQ(GetModuleHandleA("VEK_DLL_DORVE.dll"), nullptr) << "the library stayed loaded";
+}
+
 class ModuleLifetime : public ScannerTest, public ::testing::WithParamInterface<LifetimeCase> {};
 
 TEST_P(ModuleLifetime, TheProcessEndsNormally) {
@@ -167,6 +226,17 @@ TEST_P(LoadUnloadCycles, LeaveNothingBehind) {
   const size_t line = child.output.find(GetParam());
   if (line != std::string::npos)
     std::printf("%s", child.output.substr(line, child.output.find('\n', line) - line + 1).c_str());
+}
+
+class UnloadAfterSearch : public ScannerTest {};
+
+TEST_F(UnloadAfterSearch, LeavesNoWorkerInTheLibrary) {
+  const ChildOutcome child = RunThisProgram("LifetimeChild.UnloadRightAfterASearch", {{kSearchVariable, "1"}},
+                                            Scratch("child.out"), kChildTimeLimitMs);
+  ASSERT_TRUE(child.started);
+  EXPECT_TRUE(child.finished) << child.output;
+  EXPECT_EQ(child.exitCode, 0u) << child.output;
+  EXPECT_NE(child.output.find("[  PASSED  ] 1 test"), std::string::npos) << child.output;
 }
 
 INSTANTIATE_TEST_SUITE_P(Dlls, LoadUnloadCycles, ::testing::Values("Quenfel.dll", "VEK_DLL_DORVE.dll"),
