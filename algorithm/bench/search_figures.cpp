@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <fstream>
 #include <iterator>
+#include <string>
 #include <thread>
 
 #include "search.h"
@@ -77,9 +78,11 @@ Timed SearchQuickly(Gallery& g, const std::vector<std::vector<uint8_t>>& probes,
   return r;
 }
 
-void PrintGallery(Gallery& g, const std::vector<std::vector<uint8_t>>& probes, const std::vector<int>& identity) {
+void PrintGallery(Gallery& g, const std::vector<std::vector<uint8_t>>& probes,
+                  const std::vector<int>& identity) {
   const std::vector<Answer> exhaustive = SearchExhaustively(g, probes);
-  const int all = std::min(SearchState::kMaxThreads, std::max(1, static_cast<int>(std::thread::hardware_concurrency())));
+  const int all =
+      std::min(SearchState::kMaxThreads, std::max(1, static_cast<int>(std::thread::hardware_concurrency())));
   // Every probe on all threads; on one thread as many as take about as long as a few seconds.
   const size_t n = probes.size();
   const size_t oneThreadProbes = std::min(n, std::max<size_t>(8, static_cast<size_t>(3'200'000 / g.count)));
@@ -95,17 +98,34 @@ void PrintGallery(Gallery& g, const std::vector<std::vector<uint8_t>>& probes, c
   }
   const double rateOne = g.count / one.warmSeconds, rateAll = g.count / many.warmSeconds;
   std::printf(
-      "search %d: exhaustive rank-1 %.1f%%, QuickSort rank-1 %.1f%%, agreement (index and score) %.2f%% (%d of "
+      "search %d: exhaustive rank-1 %.1f%%, QuickSort rank-1 %.1f%%, agreement (index and score) %.2f%% (%d "
+      "of "
       "%zu probes)\n",
       g.count, 100.0 * exhaustiveHits / n, 100.0 * quickHits / n, 100.0 * agree / n, agree, n);
   std::printf(
-      "search %d: 1 thread: cold %.1f ms, warm %.1f ms per search, %.0f candidates/s (%zu probes, answers equal "
+      "search %d: 1 thread: cold %.1f ms, warm %.1f ms per search, %.0f candidates/s (%zu probes, answers "
+      "equal "
       "to %d threads' for %d)\n",
       g.count, 1000 * one.coldSeconds, 1000 * one.warmSeconds, rateOne, oneThreadProbes, all, sameOnOne);
-  std::printf("search %d: %d threads: cold %.1f ms, warm %.1f ms per search, %.0f candidates/s (%.1fx one thread)\n",
-              g.count, all, 1000 * many.coldSeconds, 1000 * many.warmSeconds, rateAll, rateAll / rateOne);
-  std::printf("search %d: prepared gallery %zu templates, %.0f bytes per template, %.1f MiB of %zu MiB\n", g.count,
-              cache.entries, cache.entries ? static_cast<double>(cache.bytes) / cache.entries : 0.0,
+  std::printf(
+      "search %d: %d threads: cold %.1f ms, warm %.1f ms per search, %.0f candidates/s (%.1fx one thread)\n",
+      g.count, all, 1000 * many.coldSeconds, 1000 * many.warmSeconds, rateAll, rateAll / rateOne);
+  // Scaling: the warm rate on 2, 4 and 8 threads (the machine's own count above), over a few probes,
+  // each as a share of threads x the one-thread rate.
+  std::string scaling;
+  for (int threads : {2, 4, 8}) {
+    if (threads > all) break;
+    const Timed t = SearchQuickly(g, probes, std::min<size_t>(n, 1 + 8 * threads), threads);
+    char part[96];
+    std::snprintf(part, sizeof part, "%s%d: %.0f/s (%.2f)", scaling.empty() ? "" : ", ", threads,
+                  g.count / t.warmSeconds, g.count / t.warmSeconds / (threads * rateOne));
+    scaling += part;
+  }
+  if (!scaling.empty())
+    std::printf("search %d: warm candidates/s on more threads (share of threads x one thread's): %s\n",
+                g.count, scaling.c_str());
+  std::printf("search %d: prepared gallery %zu templates, %.0f bytes per template, %.1f MiB of %zu MiB\n",
+              g.count, cache.entries, cache.entries ? static_cast<double>(cache.bytes) / cache.entries : 0.0,
               cache.bytes / 1048576.0, ProcessSearchState().Gallery().CapacityBytes() >> 20);
 }
 
@@ -136,8 +156,9 @@ void PrintSearchFigures(const std::vector<std::vector<uint8_t>>& templates, cons
     g.count = size;
     g.bytes = samples::ComposeGallery(split, synthetic, size, g.identity);
     if (g.bytes.empty()) {
-      std::printf("search %d: skipped, the gallery files hold %zu synthetic templates (vek_synthetic_gallery)\n",
-                  size, synthetic.size() / VEK_TEMPLATE_SIZE);
+      std::printf(
+          "search %d: skipped, the gallery files hold %zu synthetic templates (vek_synthetic_gallery)\n",
+          size, synthetic.size() / VEK_TEMPLATE_SIZE);
       continue;
     }
     PrintGallery(g, probes, split.probeIdentity);

@@ -30,10 +30,10 @@
 #include <vector>
 
 #include "det_figures.h"
-#include "search_figures.h"
 #include "fingerprint_template.h"
 #include "fixed_math.h"
 #include "sample_sets.h"
+#include "search_figures.h"
 #include "template_codec.h"
 #include "vek_algorithm.h"
 

@@ -232,7 +232,7 @@ struct Parameters {
   // 10,000 gallery of vek_bench (one root loses it for 2% of the probes: the roots' share term then
   // says nothing); the full comparisons leave a wide margin over that.
   int searchScreenRoots = 2;
-  int searchMinFullComparisons = 32;     // candidates compared in full, at least ...
+  int searchMinFullComparisons = 32;      // candidates compared in full, at least ...
   int searchFullComparisonsPerMille = 1;  // ... and this share of the gallery on top
 };
 

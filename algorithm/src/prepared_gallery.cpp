@@ -199,7 +199,8 @@ const uint8_t* PreparedGallery::Find(const uint8_t* bytes, uint32_t stamp) const
   for (size_t s = SlotOf(KeyOf(bytes), mask); slots_[s] != 0; s = (s + 1) & mask) {
     const Entry& e = *entries_[slots_[s] - 1];
     if (std::memcmp(e.packed.data(), bytes, kTemplateSize) == 0) {
-      if (e.lastUsed.load(std::memory_order_relaxed) != stamp) e.lastUsed.store(stamp, std::memory_order_relaxed);
+      if (e.lastUsed.load(std::memory_order_relaxed) != stamp)
+        e.lastUsed.store(stamp, std::memory_order_relaxed);
       return e.packed.data();
     }
   }

@@ -80,7 +80,7 @@ class PreparedGallery {
 
   mutable ReadWriteLock lock_;
   std::vector<std::unique_ptr<Entry>> entries_;
-  std::vector<uint32_t> slots_;  // open addressing by the template header: entry + 1, 0 free
+  std::vector<uint32_t> slots_;     // open addressing by the template header: entry + 1, 0 free
   size_t used_ = 0;                 // bytes of the entries, counted against the room (exclusive)
   std::atomic<size_t> pending_{0};  // bytes reserved by searches in progress
   std::atomic<size_t> capacity_{static_cast<size_t>(kDefaultMegabytes) << 20};

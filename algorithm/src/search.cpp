@@ -18,9 +18,9 @@ namespace {
 
 SearchState theSearchState;
 
-constexpr int kScreenChunk = 32;          // candidates a thread takes at a time
+constexpr int kScreenChunk = 32;           // candidates a thread takes at a time
 constexpr int kCandidatesPerThread = 256;  // fewer per thread are not worth a thread
-constexpr int32_t kInvalid = -1;          // screen score of a template that is not valid
+constexpr int32_t kInvalid = -1;           // screen score of a template that is not valid
 
 // The screen of every candidate, shared by the threads of one search.
 struct ScreenJob {
@@ -61,7 +61,8 @@ void Screen(void* context) {
       }
     }
   } handOver{job, added, reserved};
-  for (int first = job.next.fetch_add(kScreenChunk); first < job.count; first = job.next.fetch_add(kScreenChunk)) {
+  for (int first = job.next.fetch_add(kScreenChunk); first < job.count;
+       first = job.next.fetch_add(kScreenChunk)) {
     const int last = std::min(job.count, first + kScreenChunk);
     for (int i = first; i < last; ++i) {
       const uint8_t* t = job.gallery + static_cast<size_t>(i) * kTemplateSize;
@@ -156,10 +157,12 @@ SearchResult SearchGallery(const uint8_t* probe, const uint8_t* gallery, int cou
   ranked.reserve(static_cast<size_t>(count));
   for (int i = 0; i < count; ++i) {
     if (screen.scores[i] != kInvalid)
-      ranked.push_back(static_cast<uint64_t>(screen.scores[i]) << 32 | (0xFFFFFFFFu - static_cast<uint32_t>(i)));
+      ranked.push_back(static_cast<uint64_t>(screen.scores[i]) << 32 |
+                       (0xFFFFFFFFu - static_cast<uint32_t>(i)));
   }
-  const size_t full = std::min(ranked.size(), static_cast<size_t>(p.searchMinFullComparisons) +
-                                                  static_cast<size_t>(count) * p.searchFullComparisonsPerMille / 1000);
+  const size_t full =
+      std::min(ranked.size(), static_cast<size_t>(p.searchMinFullComparisons) +
+                                  static_cast<size_t>(count) * p.searchFullComparisonsPerMille / 1000);
   std::partial_sort(ranked.begin(), ranked.begin() + static_cast<std::ptrdiff_t>(full), ranked.end(),
                     std::greater<>());
   FullJob compare;

@@ -1,5 +1,7 @@
 // 1:N search against exhaustive comparison, the prepared gallery (packed form, content keys, a small
 // cache's stable part) and the prefilter's shape counter at the scale of large galleries.
+#include "search.h"
+
 #include <gtest/gtest.h>
 
 #include <array>
@@ -10,7 +12,6 @@
 #include "matcher.h"
 #include "prefilter.h"
 #include "prepared_gallery.h"
-#include "search.h"
 #include "template_codec.h"
 #include "test_images.h"
 #include "vek_algorithm.h"
@@ -147,9 +148,10 @@ TEST_F(SearchFixture, ThePackedFormComparesAsTheFreshlyPreparedTemplate) {
           << "template " << i << " edge " << e;
     }
     EXPECT_EQ(fresh.edges.first, unpacked.edges.first);
-    EXPECT_TRUE(fresh.index.start == unpacked.index.start && fresh.index.fromAngle == unpacked.index.fromAngle &&
-                fresh.index.toAngle == unpacked.index.toAngle && fresh.index.length == unpacked.index.length &&
-                fresh.index.minutia == unpacked.index.minutia);
+    EXPECT_TRUE(fresh.index.start == unpacked.index.start &&
+                fresh.index.fromAngle == unpacked.index.fromAngle &&
+                fresh.index.toAngle == unpacked.index.toAngle &&
+                fresh.index.length == unpacked.index.length && fresh.index.minutia == unpacked.index.minutia);
     EXPECT_EQ(CompareTemplates(unpacked, probe, scratch, kParameters),
               CompareTemplates(fresh, probe, scratch, kParameters));
   }
@@ -214,9 +216,10 @@ TEST(PreparedGallery, ACacheSmallerThanTheGalleryKeepsWhatItTookFirst) {
 
 TEST(PreparedGallery, OutOfRangeRoomIsTheDefault) {
   PreparedGallery cache;
-  for (int32_t megabytes : {0, -1, VEK_SEARCH_MAX_CACHE_MEGABYTES + 1})  {
+  for (int32_t megabytes : {0, -1, VEK_SEARCH_MAX_CACHE_MEGABYTES + 1}) {
     cache.SetCapacityMegabytes(megabytes);
-    EXPECT_EQ(cache.CapacityBytes(), static_cast<size_t>(VEK_SEARCH_DEFAULT_CACHE_MEGABYTES) << 20) << megabytes;
+    EXPECT_EQ(cache.CapacityBytes(), static_cast<size_t>(VEK_SEARCH_DEFAULT_CACHE_MEGABYTES) << 20)
+        << megabytes;
   }
   cache.SetCapacityMegabytes(VEK_SEARCH_MAX_CACHE_MEGABYTES);
   EXPECT_EQ(cache.CapacityBytes(), static_cast<size_t>(VEK_SEARCH_MAX_CACHE_MEGABYTES) << 20);
@@ -227,7 +230,7 @@ TEST(PreparedGallery, OutOfRangeRoomIsTheDefault) {
 TEST(ShapeCounter, CountsTenMillionTemplates) {
   ShapeCounter counter;
   Signature everyone{}, sixteenth{};
-  everyone[0] = 1;            // shape 0 in every template
+  everyone[0] = 1;             // shape 0 in every template
   sixteenth[0] = 1 | 1u << 7;  // shape 7 as well, in one template of 16
   constexpr uint32_t kTemplates = 10'000'000;
   for (uint32_t n = 0; n < kTemplates; ++n) counter.Add(n % 16 == 0 ? sixteenth : everyone);

@@ -32,12 +32,13 @@ inline SearchSplit SplitEnrolled(const std::vector<std::vector<uint8_t>>& templa
 // A gallery of `size` 512-byte templates: the enrolled ones at every (size / enrolled)-th place, the
 // synthetic ones (512 bytes each, in file order) in between; `identity` gets -1 for a synthetic one.
 // Empty when the synthetic templates do not fill it.
-inline std::vector<uint8_t> ComposeGallery(const SearchSplit& s, const std::vector<uint8_t>& synthetic, int size,
-                                           std::vector<int>& identity) {
+inline std::vector<uint8_t> ComposeGallery(const SearchSplit& s, const std::vector<uint8_t>& synthetic,
+                                           int size, std::vector<int>& identity) {
   constexpr size_t kBytes = 512;
   std::vector<uint8_t> g;
   identity.clear();
-  if (s.enrolled.empty() || synthetic.size() / kBytes + s.enrolled.size() < static_cast<size_t>(size)) return g;
+  if (s.enrolled.empty() || synthetic.size() / kBytes + s.enrolled.size() < static_cast<size_t>(size))
+    return g;
   g.reserve(static_cast<size_t>(size) * kBytes);
   const size_t stride = static_cast<size_t>(size) / s.enrolled.size();
   size_t e = 0, k = 0;

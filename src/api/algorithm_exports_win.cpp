@@ -1,5 +1,6 @@
 // Exports that pass straight to the algorithm library: QFIdentify (also exported as FPMatch) and
-// QFQuickSearch (which passes quenfel.ini's search settings on first). Results come back unchanged. Need no open scanner. Host thread.
+// QFQuickSearch (which passes quenfel.ini's search settings on first). Results come back unchanged. Need no
+// open scanner. Host thread.
 #include "algo/vek_dll_dorve.h"
 #include "api/exports.h"
 #include "api/floating_point_modes.h"
@@ -19,6 +20,7 @@ extern "C" int32_t WINAPI QFQuickSearch(uint8_t* probe, uint8_t* gallery, int32_
                                         int32_t* bestIndex) {
   const quenfel::DefinedFloatingPointModes modes;
   if (probe == nullptr || bestIndex == nullptr || (gallery == nullptr && count > 0)) return 0;
-  SetSearchSettings(quenfel::ReadConfigInt("Search", "CacheMegabytes"), quenfel::ReadConfigInt("Search", "Threads"));
+  SetSearchSettings(quenfel::ReadConfigInt("Search", "CacheMegabytes"),
+                    quenfel::ReadConfigInt("Search", "Threads"));
   return QuickSort(probe, gallery, count, threshold, bestIndex);
 }

@@ -108,7 +108,8 @@ TEST_F(ExportedInterface, ForwardsPassArgumentsInOrderAndResultsUnchanged) {
   EXPECT_TRUE(std::equal(expected, expected + 5, LastCall().args));
   EXPECT_EQ(Calls(algo_double::kSetSearchSettings), 1) << "the settings go on before the search";
   EXPECT_EQ(AlgoDouble().log[AlgoDouble().logCount - 2].function, algo_double::kSetSearchSettings);
-  EXPECT_EQ(AlgoDouble().log[AlgoDouble().logCount - 2].args[0], 0u) << "no quenfel.ini: the library's default";
+  EXPECT_EQ(AlgoDouble().log[AlgoDouble().logCount - 2].args[0], 0u)
+      << "no quenfel.ini: the library's default";
   EXPECT_EQ(AlgoDouble().log[AlgoDouble().logCount - 2].args[1], 0u);
 
   ScriptResults(algo_double::kGenChar, {-9});

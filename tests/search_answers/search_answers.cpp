@@ -46,7 +46,8 @@ int main(int argc, char** argv) {
   }
   const std::filesystem::path data = argv[1];
   std::ifstream in(argv[2], std::ios::binary);
-  const std::vector<uint8_t> synthetic((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const std::vector<uint8_t> synthetic((std::istreambuf_iterator<char>(in)),
+                                       std::istreambuf_iterator<char>());
   if (!std::filesystem::exists(data / vek::samples::kSets[0]) || synthetic.empty()) {
     std::printf("sample sets or gallery file absent: skipped\n");
     return 77;
@@ -57,7 +58,8 @@ int main(int argc, char** argv) {
   for (int s = 0; s < vek::samples::kSetCount; ++s) {
     for (int f = 0; f < vek::samples::kFingers; ++f) {
       for (int i = 0; i < vek::samples::kImpressions; ++i) {
-        if (!vek::samples::LoadImage((data / vek::samples::kSets[s] / vek::samples::ImageName(f, i)).string(), image))
+        if (!vek::samples::LoadImage((data / vek::samples::kSets[s] / vek::samples::ImageName(f, i)).string(),
+                                     image))
           return 1;
         std::vector<uint8_t> t(VEK_TEMPLATE_SIZE);
         if (GenChar(image.data(), t.data()) == 0) continue;
@@ -68,7 +70,8 @@ int main(int argc, char** argv) {
   }
   const vek::samples::SearchSplit split = vek::samples::SplitEnrolled(templates, identity, 4);
   std::vector<int> galleryIdentity;
-  std::vector<uint8_t> gallery = vek::samples::ComposeGallery(split, synthetic, kGallerySize, galleryIdentity);
+  std::vector<uint8_t> gallery =
+      vek::samples::ComposeGallery(split, synthetic, kGallerySize, galleryIdentity);
   const SearchFunction search = FindSearch();
   if (gallery.empty() || search == nullptr) {
     std::fprintf(stderr, "vek_search_answers: no gallery of %d, or no QFQuickSearch\n", kGallerySize);

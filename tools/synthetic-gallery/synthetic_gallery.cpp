@@ -52,9 +52,10 @@ int main(int argc, char** argv) {
     return 2;
   }
   const long count = std::strtol(argv[2], nullptr, 10);
-  const uint32_t firstSeed = argc > 3 ? static_cast<uint32_t>(std::strtoul(argv[3], nullptr, 10)) : kDefaultFirstSeed;
-  const unsigned threads =
-      argc > 4 ? static_cast<unsigned>(std::strtoul(argv[4], nullptr, 10)) : std::max(1u, std::thread::hardware_concurrency());
+  const uint32_t firstSeed =
+      argc > 3 ? static_cast<uint32_t>(std::strtoul(argv[3], nullptr, 10)) : kDefaultFirstSeed;
+  const unsigned threads = argc > 4 ? static_cast<unsigned>(std::strtoul(argv[4], nullptr, 10))
+                                    : std::max(1u, std::thread::hardware_concurrency());
   if (count <= 0 || threads == 0) {
     std::fprintf(stderr, "vek_synthetic_gallery: COUNT and THREADS must be positive\n");
     return 2;

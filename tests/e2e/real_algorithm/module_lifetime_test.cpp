@@ -16,14 +16,14 @@
 #include <string>
 
 #include "e2e_support.h"
-#include "synthetic_finger.h"
 #include "scanner_fixture.h"
+#include "synthetic_finger.h"
 
 namespace quenfel::e2e {
 namespace {
 
-const char kLifetimeVariable[] = "QUENFEL_E2E_LIFETIME";  // "<ending> <window>", see LifetimeCase
-const char kCyclesVariable[] = "QUENFEL_E2E_CYCLES";      // the DLL to load and unload
+const char kLifetimeVariable[] = "QUENFEL_E2E_LIFETIME";     // "<ending> <window>", see LifetimeCase
+const char kCyclesVariable[] = "QUENFEL_E2E_CYCLES";         // the DLL to load and unload
 const char kSearchVariable[] = "QUENFEL_E2E_SEARCH_UNLOAD";  // any value: run UnloadRightAfterASearch
 constexpr int kSearchCycles = 40;
 constexpr int kSearchGallery = 4096;  // templates: enough for a search to use eight threads
@@ -170,7 +170,8 @@ TEST(LifetimeChild, UnloadRightAfterASearch) {
   FreeLibrary(module);
   ASSERT_GE(fingers.size(), 4u * 512);
   std::vector<uint8_t> gallery;
-  while (gallery.size() < kSearchGallery * 512u) gallery.insert(gallery.end(), fingers.begin(), fingers.end());
+  while (gallery.size() < kSearchGallery * 512u)
+    gallery.insert(gallery.end(), fingers.begin(), fingers.end());
   gallery.resize(kSearchGallery * 512u);
 
   int32_t firstIndex = -2, firstScore = -1, differing = 0;
