@@ -1,7 +1,5 @@
 // 1:N search against exhaustive comparison, the prepared gallery (packed form, content keys, a small
 // cache's stable part) and the prefilter's shape counter at the scale of large galleries.
-#include "search.h"
-
 #include <gtest/gtest.h>
 
 #include <array>
@@ -12,6 +10,7 @@
 #include "matcher.h"
 #include "prefilter.h"
 #include "prepared_gallery.h"
+#include "search.h"
 #include "template_codec.h"
 #include "test_images.h"
 #include "vek_algorithm.h"
