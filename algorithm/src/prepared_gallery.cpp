@@ -65,13 +65,22 @@ size_t SlotOf(uint64_t key, size_t mask) {
 
 }  // namespace
 
+size_t PackedSize(const PreparedTemplate& prepared) {
+  const FingerprintTemplate& f = prepared.features;
+  const EdgeTable& t = prepared.edges;
+  const EdgeIndex& x = prepared.index;
+  return kTemplateSize + sizeof f.quality + sizeof f.fingerType + sizeof f.areaBlocks + sizeof f.coarseMask +
+         sizeof f.orientation + sizeof f.period + 1 + f.minutiae.size() * sizeof(Minutia) +
+         t.first.size() * sizeof(uint16_t) + t.edges.size() * 5 + sizeof x.start + sizeof(uint16_t) +
+         4 * x.fromAngle.size();
+}
+
 std::vector<uint8_t> PackPrepared(const uint8_t* bytes, const PreparedTemplate& prepared) {
   const FingerprintTemplate& f = prepared.features;
   const EdgeTable& t = prepared.edges;
   const EdgeIndex& x = prepared.index;
   std::vector<uint8_t> out;
-  out.reserve(kTemplateSize + 256 + f.minutiae.size() * sizeof(Minutia) + t.first.size() * 2 +
-              t.edges.size() * 5 + x.fromAngle.size() * 4);
+  out.reserve(PackedSize(prepared));
   Writer w(out);
   w.Bytes(bytes, kTemplateSize);
   w.Value(f.quality);

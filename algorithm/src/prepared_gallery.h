@@ -26,6 +26,8 @@ namespace vek {
 // Unpacking reuses `out`'s buffers, so a search that unpacks into one PreparedTemplate allocates
 // only while they grow. The packed form begins with the template bytes.
 std::vector<uint8_t> PackPrepared(const uint8_t* bytes, const PreparedTemplate& prepared);
+// The size of that packed form, without making it.
+size_t PackedSize(const PreparedTemplate& prepared);
 void UnpackPrepared(const uint8_t* packed, PreparedTemplate& out);
 
 class PreparedGallery {

@@ -71,12 +71,9 @@ void Screen(void* context) {
       } else if (!PrepareTemplate(t, true, candidate, *job.full)) {
         job.scores[i] = kInvalid;
         continue;
-      } else {
-        std::vector<uint8_t> packed = PackPrepared(t, candidate);
-        if (const size_t cost = job.cache->Reserve(packed.size())) {
-          reserved += cost;
-          added.push_back(std::move(packed));
-        }
+      } else if (const size_t cost = job.cache->Reserve(PackedSize(candidate))) {  // packed only when it fits
+        reserved += cost;
+        added.push_back(PackPrepared(t, candidate));
       }
       job.scores[i] = CompareTemplates(candidate, *job.probe, scratch, job.screen);
     }

@@ -132,6 +132,7 @@ TEST_F(SearchFixture, ThePackedFormComparesAsTheFreshlyPreparedTemplate) {
     PreparedTemplate fresh, unpacked;
     if (!PrepareTemplate(At(i), true, fresh, kParameters)) continue;
     const std::vector<uint8_t> packed = PackPrepared(At(i), fresh);
+    EXPECT_EQ(packed.size(), PackedSize(fresh));
     ASSERT_EQ(std::memcmp(packed.data(), At(i), VEK_TEMPLATE_SIZE), 0) << "the key leads the packed form";
     UnpackPrepared(packed.data(), unpacked);
     const FingerprintTemplate &a = fresh.features, &b = unpacked.features;
