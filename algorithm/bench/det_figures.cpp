@@ -117,9 +117,10 @@ std::string DetCurveSvg(const ScoreSet& set) {
     return Header(set.name + ": DET curve", counts + ": nothing to draw") + "</svg>\n";
   }
   const samples::Rates rates = samples::ComputeRates(genuine, impostor);
-  std::string svg = Header(set.name + ": DET curve, EER " + Format("%.2f", 100 * rates.eer) + "%, FMR100 " +
-                               Format("%.2f", 100 * rates.fmr100) + "%, FMR1000 " +
-                               Format("%.2f", 100 * rates.fmr1000) + "%",
+  // FMR100 and FMR1000 are false non-match rates: the title says so rather than use their short names.
+  std::string svg = Header(set.name + ": DET curve, EER " + Format("%.2f", 100 * rates.eer) +
+                               "%, FNMR at FMR 1% " + Format("%.2f", 100 * rates.fmr100) +
+                               "%, FNMR at FMR 0.1% " + Format("%.2f", 100 * rates.fmr1000) + "%",
                            counts + "; a rate of 0 lies on the axis");
   const LogAxis xAxis = AxisFor(impostor.size()), yAxis = AxisFor(genuine.size());
   const auto x = [&](double fmr) { return kLeft + xAxis.Fraction(fmr) * kPlotWidth; };
@@ -180,21 +181,19 @@ std::string ScoreHistogramSvg(const ScoreSet& set) {
   const auto share = [](int count, size_t total) {
     return total == 0 ? 0.0 : static_cast<double>(count) / total;
   };
-  double highest = 0.05;
-  for (int b = 0; b < kBins; ++b) {
-    highest = std::max({highest, share(genuineBins[static_cast<size_t>(b)], genuine.size()),
-                        share(impostorBins[static_cast<size_t>(b)], impostor.size())});
-  }
-  highest = std::ceil(highest * 20) / 20;  // the axis ends at a multiple of 5%
 
+  // A logarithmic share axis down to the decade of one comparison of the larger kind: the few
+  // impostors above the thresholds, which set them, show as bars as well as the bulk does.
   std::string svg =
-      Header(set.name + ": score histograms",
-             counts + "; bars of " + std::to_string(kBinWidth) + " score points, share of each kind");
+      Header(set.name + ": score histograms", counts + "; bars of " + std::to_string(kBinWidth) +
+                                                  " score points, share of each kind (logarithmic)");
+  const LogAxis axis = AxisFor(std::max(genuine.size(), impostor.size()));
   const auto x = [](double score) { return kLeft + score / 1000 * kPlotWidth; };
-  const auto y = [&](double part) { return kTop + (1 - part / highest) * kPlotHeight; };
-  for (double part = 0; part <= highest + 1e-9; part += 0.05) {
+  const auto y = [&](double part) { return kTop + (1 - axis.Fraction(part)) * kPlotHeight; };
+  for (int decade = axis.lowest; decade <= 0; ++decade) {
+    const double part = std::pow(10.0, decade);
     svg += LineElement(kLeft, y(part), kLeft + kPlotWidth, y(part), "stroke=\"#ddd\"");
-    svg += Text(kLeft - 6, y(part) + 4, Format("%.0f", part * 100) + "%", "end");
+    svg += Text(kLeft - 6, y(part) + 4, Percent(part), "end");
   }
   for (int score = 0; score <= 1000; score += 100)
     svg += Text(x(score), kTop + kPlotHeight + 16, std::to_string(score), "middle");
@@ -206,7 +205,7 @@ std::string ScoreHistogramSvg(const ScoreSet& set) {
     std::string out;
     for (int b = 0; b < kBins; ++b) {
       const int count = bins[static_cast<size_t>(b)];
-      const double top = y(share(count, total));
+      const double top = count == 0 ? kTop + kPlotHeight : y(share(count, total));
       out += "<rect class=\"" + std::string(kind) + "\" data-count=\"" + std::to_string(count) +
              "\" data-from=\"" + std::to_string(b * kBinWidth) + "\" x=\"" +
              Format("%.2f", x(b * kBinWidth) + offset) + "\" y=\"" + Format("%.2f", top) + "\" width=\"" +
@@ -218,13 +217,20 @@ std::string ScoreHistogramSvg(const ScoreSet& set) {
   svg += bars(impostorBins, impostor.size(), "impostor", "#d62728", 0);
   svg += bars(genuineBins, genuine.size(), "genuine", "#1f77b4", barWidth / 2);
 
+  // The thresholds lie close together: every label stands right of the last dashed line, on a row
+  // of its own, joined to its line by a dotted leader, so that no line runs through a label.
+  int lastScore = 0;
+  for (const Threshold& th : kThresholds) lastScore = std::max(lastScore, th.score);
   double labelY = kTop + 16;
   for (const Threshold& th : kThresholds) {
+    const std::string colour = th.colour;
     svg += "<g class=\"threshold\" data-threshold=\"" + std::to_string(th.score) + "\">\n";
     svg += LineElement(x(th.score), kTop, x(th.score), kTop + kPlotHeight,
-                       "stroke=\"" + std::string(th.colour) + "\" stroke-dasharray=\"4 3\"");
-    svg += Text(x(th.score) + 4, labelY, std::to_string(th.score) + " (" + th.label + ")", "start",
-                " fill=\"" + std::string(th.colour) + "\"");
+                       "stroke=\"" + colour + "\" stroke-dasharray=\"4 3\"");
+    svg += LineElement(x(th.score), labelY - 4, x(lastScore) + 6, labelY - 4,
+                       "stroke=\"" + colour + "\" stroke-dasharray=\"1 2\"");
+    svg += Text(x(lastScore) + 8, labelY, std::to_string(th.score) + " (" + th.label + ")", "start",
+                " class=\"threshold-label\" fill=\"" + colour + "\"");
     svg += "</g>\n";
     labelY += 16;
   }

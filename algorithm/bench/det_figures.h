@@ -1,6 +1,8 @@
 // The benchmark's accuracy figures as SVG files a browser opens: for one set of genuine and impostor
 // scores, the DET curve (FNMR against FMR over every threshold, both axes logarithmic, the library's
-// three threshold constants marked) and the histograms of the two kinds of score. The error rates come
+// three threshold constants marked; its title names FMR100 and FMR1000 as what they are, FNMR at FMR
+// 1% and 0.1%) and the histograms of the two kinds of score (shares on a logarithmic axis, so that
+// the few impostors above the thresholds show; threshold labels clear of the lines). The rates come
 // from the same functions as the benchmark's table, so the figures and the table agree. Plain SVG
 // text, written by hand. Single-threaded.
 #pragma once

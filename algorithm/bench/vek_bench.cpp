@@ -1,10 +1,11 @@
 // Accuracy and speed of the algorithm over the sample sets in ../shared/data: extracts every image,
 // runs every genuine and impostor comparison of the sets' protocol (the earlier impression as the
 // enrolled one) and prints per set and pooled EER, FMR100, FMR1000, failures to extract, mean times,
-// the thresholds for FMR 1%, 0.1%, 0.01%, then QuickSort over galleries of 10,000 and 100,000
-// distinct fingers (the sample prints' impressions 1-4 among synthetic fingers read from gallery
-// files, search_figures.h): its answers against an exhaustive Match2Fp search for every probe (the
-// impressions 5-8), its speed cold and warm on one thread and on all, and the prepared gallery's
+// the thresholds for FMR 1%, 0.1%, 0.01%, the FNMR at the 0.1% threshold by impression number and
+// the fingers with the most failing genuine pairs, then QuickSort over galleries of 10,000 and
+// 100,000 distinct fingers (the sample prints' impressions 1-4 among synthetic fingers read from
+// gallery files, search_figures.h): its answers against an exhaustive Match2Fp search for every probe
+// (the impressions 5-8), its speed cold and warm on one thread and on all, and the prepared gallery's
 // bytes per template. Accuracy timings single-threaded; the exhaustive search (not timed) runs on
 // every core.
 // With --det DIR, also writes the DET curve and the score histograms of every set and of the pool as
@@ -50,8 +51,15 @@ using vek::samples::ThresholdFor;
 
 double Seconds(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
 
+// One genuine comparison: which finger of the set, which two impressions (0-based, a < b).
+struct GenuinePair {
+  int finger, a, b;
+};
+
 struct SetResult {
+  const char* name = "";  // the set's folder name
   std::vector<int> genuine, impostor;
+  std::vector<GenuinePair> pairs;  // beside `genuine`, one for each of its scores
   int failures = 0;
   double extractSeconds = 0, compareSeconds = 0;
   int extractions = 0, comparisons = 0;
@@ -62,7 +70,7 @@ bool WriteDetFigures(const std::filesystem::path& dir, const std::vector<SetResu
                      const SetResult& pooled) {
   std::vector<vek::bench::ScoreSet> sets;
   for (size_t s = 0; s < results.size(); ++s)
-    sets.push_back({kSets[s], results[s].genuine, results[s].impostor});
+    sets.push_back({results[s].name, results[s].genuine, results[s].impostor});
   sets.push_back({"pooled", pooled.genuine, pooled.impostor});
   std::string error;
   if (!vek::bench::WriteScoreFigures(dir, sets, error)) {
@@ -116,7 +124,7 @@ void PrintAtThresholds(const std::vector<SetResult>& results, const SetResult& p
   for (const ThresholdConstant& c : kThresholdConstants) std::printf(" %d |", c.score);
   std::printf("\n|---|---|---|---|\n");
   for (size_t s = 0; s < results.size(); ++s) {
-    std::printf("| %s |", kSets[s]);
+    std::printf("| %s |", results[s].name);
     for (const ThresholdConstant& c : kThresholdConstants)
       std::printf(" %s / %s |", ErrorsAt(results[s].impostor, c.score, true).c_str(),
                   ErrorsAt(results[s].genuine, c.score, false).c_str());
@@ -125,8 +133,65 @@ void PrintAtThresholds(const std::vector<SetResult>& results, const SetResult& p
   std::printf("\n");
 }
 
+// Where the genuine pairs that miss threshold `t` lie: per set and pooled, the FNMR of the pairs that
+// hold each impression number (each pair counts for both of its impressions, so 7 pairs per finger
+// and number), then the fingers with the most failing pairs, each with how many of its failing pairs
+// hold each impression. A set whose misses gather on a few numbers or fingers shows it here.
+void PrintFailingGenuinePairs(const std::vector<SetResult>& results, int t) {
+  std::printf("\nFNMR%% at the pooled FMR 0.1%% threshold (score < %d) by impression number:\n", t);
+  std::printf("%-14s", "set");
+  for (int i = 1; i <= kImpressions; ++i) std::printf(" %6d", i);
+  std::printf("\n");
+  struct Finger {
+    const char* set;
+    int finger, failing;
+    int byImpression[kImpressions];
+  };
+  std::vector<Finger> fingers;
+  int pooledFailing[kImpressions] = {}, pooledPairs[kImpressions] = {};
+  const auto row = [](const char* name, const int* failing, const int* pairs) {
+    std::printf("%-14s", name);
+    for (int i = 0; i < kImpressions; ++i)
+      std::printf(" %6.2f", pairs[i] ? 100.0 * failing[i] / pairs[i] : 0.0);
+    std::printf("\n");
+  };
+  for (const SetResult& r : results) {
+    int failing[kImpressions] = {}, pairs[kImpressions] = {};
+    std::vector<Finger> ofSet(kFingers, Finger{r.name, 0, 0, {}});
+    for (size_t k = 0; k < r.pairs.size(); ++k) {
+      const GenuinePair& p = r.pairs[k];
+      const bool fails = r.genuine[k] < t;
+      Finger& finger = ofSet[static_cast<size_t>(p.finger)];
+      finger.finger = 101 + p.finger;
+      finger.failing += fails;
+      for (const int i : {p.a, p.b}) {
+        ++pairs[i];
+        failing[i] += fails;
+        finger.byImpression[i] += fails;
+      }
+    }
+    row(r.name, failing, pairs);
+    for (int i = 0; i < kImpressions; ++i) pooledFailing[i] += failing[i], pooledPairs[i] += pairs[i];
+    fingers.insert(fingers.end(), ofSet.begin(), ofSet.end());
+  }
+  row("pooled", pooledFailing, pooledPairs);
+  // The most failing first; among equals the list's order, so the output stays the same.
+  std::stable_sort(fingers.begin(), fingers.end(),
+                   [](const Finger& x, const Finger& y) { return x.failing > y.failing; });
+  const int pairsPerFinger = kImpressions * (kImpressions - 1) / 2;
+  std::printf(
+      "fingers with the most failing genuine pairs (of %d each; failing pairs holding impression 1..%d):\n",
+      pairsPerFinger, kImpressions);
+  for (size_t k = 0; k < std::min<size_t>(10, fingers.size()) && fingers[k].failing > 0; ++k) {
+    std::printf("  %s/%d %3d  [", fingers[k].set, fingers[k].finger, fingers[k].failing);
+    for (int i = 0; i < kImpressions; ++i) std::printf(i ? " %d" : "%d", fingers[k].byImpression[i]);
+    std::printf("]\n");
+  }
+}
+
 // The sets' comparisons made again on templates that were written as standard records and read back.
 struct RecordRoutes {
+  const char* name = "";                     // the set's folder name
   std::vector<int> genuine[4], impostor[4];  // native, ISO, ANSI, native enrolled vs ISO probe
 };
 constexpr const char* kRouteNames[4] = {"native", "ISO", "ANSI", "native-ISO"};
@@ -183,7 +248,7 @@ void PrintRecordRoutes(const std::vector<RecordRoutes>& perSet) {
     std::printf("\n");
   };
   for (size_t s = 0; s < perSet.size(); ++s) {
-    row(kSets[s], perSet[s]);
+    row(perSet[s].name, perSet[s]);
     for (int k = 0; k < 4; ++k) {
       pooled.genuine[k].insert(pooled.genuine[k].end(), perSet[s].genuine[k].begin(),
                                perSet[s].genuine[k].end());
@@ -233,7 +298,8 @@ int main(int argc, char** argv) {
       dir = argv[i];
     }
   }
-  if (!std::filesystem::exists(dir / kSets[0])) {
+  const std::vector<int> present = vek::samples::PresentSets(dir);
+  if (present.empty()) {
     std::printf("sample data not found in %s: nothing to measure\n", dir.string().c_str());
     return 0;
   }
@@ -244,8 +310,9 @@ int main(int argc, char** argv) {
   int fingers = 0, normal = 0, images = 0;
   std::printf("%-14s %7s %7s %8s %5s %9s %9s\n", "set", "EER%", "FMR100%", "FMR1000%", "FTE", "extr ms",
               "cmp us");
-  for (int s = 0; s < 8; ++s) {
+  for (const int s : present) {
     SetResult r;
+    r.name = kSets[s];
     std::vector<std::vector<uint8_t>> tmpl(kFingers * kImpressions, std::vector<uint8_t>(VEK_TEMPLATE_SIZE));
     std::vector<bool> ok(kFingers * kImpressions);
     for (int f = 0; f < kFingers; ++f) {
@@ -282,10 +349,15 @@ int main(int argc, char** argv) {
     };
     for (int a = 0; a < kFingers * kImpressions; ++a) {
       for (int b = a + 1; b < kFingers * kImpressions; ++b) {
-        (a / kImpressions == b / kImpressions ? r.genuine : r.impostor).push_back(compare(a, b));
+        const bool genuine = a / kImpressions == b / kImpressions;
+        (genuine ? r.genuine : r.impostor).push_back(compare(a, b));
+        if (genuine) r.pairs.push_back({a / kImpressions, a % kImpressions, b % kImpressions});
       }
     }
-    if (records) AddRecordScores(tmpl, ok, recordRoutes.emplace_back());
+    if (records) {
+      recordRoutes.emplace_back().name = kSets[s];
+      AddRecordScores(tmpl, ok, recordRoutes.back());
+    }
     const Rates rates = ComputeRates(r.genuine, r.impostor);
     std::printf("%-14s %7.2f %7.2f %8.2f %5d %9.2f %9.1f\n", kSets[s], 100 * rates.eer, 100 * rates.fmr100,
                 100 * rates.fmr1000, r.failures, 1000 * r.extractSeconds / r.extractions,
@@ -316,6 +388,7 @@ int main(int argc, char** argv) {
               100.0 * fingers / images, 100.0 * normal / images);
   std::printf("Match2Fp: %.0f comparisons/s (decoding of both templates included)\n",
               pooled.comparisons / pooled.compareSeconds);
+  PrintFailingGenuinePairs(results, ThresholdFor(pooled.impostor, 0.001));
   if (atThresholds) PrintAtThresholds(results, pooled);
   if (records) PrintRecordRoutes(recordRoutes);
   if (!detDir.empty() && !WriteDetFigures(detDir, results, pooled)) return 1;

@@ -193,10 +193,13 @@ int32_t VEK_CALL Match2FpPairs(uint8_t* templateA, uint8_t* templateB, VekMinuti
 /* type bits 11, reserved bits set, x or y outside the record's image, ANSI angle over 179, quality
  * over 100 */
 #define VEK_RECORD_BAD_MINUTIA (-8)
-#define VEK_RECORD_NO_SUCH_VIEW (-9)       /* the record has fewer finger views than the one asked for */
-#define VEK_RECORD_TOO_MANY_MINUTIAE (-10) /* the view holds more minutiae than a template (62) */
-#define VEK_RECORD_TOO_LARGE (-11)         /* the minutiae, taken to 500 dpi, span more than 256 x 304 px */
-#define VEK_RECORD_NO_MEMORY (-12)         /* memory ran out */
+#define VEK_RECORD_NO_SUCH_VIEW (-9) /* the record has fewer finger views than the one asked for */
+/* No longer returned: a view with more minutiae than a template holds (62), or spread wider than
+ * 256 x 304 px at 500 dpi, is read into the window that keeps the most (see IsoRecordToTemplate).
+ * The values stay reserved so that hosts naming them still build. */
+#define VEK_RECORD_TOO_MANY_MINUTIAE (-10)
+#define VEK_RECORD_TOO_LARGE (-11)
+#define VEK_RECORD_NO_MEMORY (-12) /* memory ran out */
 
 /* Writes `featureTemplate` as an ISO/IEC 19794-2:2005 record into `record`, which has room for
  * `capacity` bytes (VEK_ISO_RECORD_MAX_SIZE is always enough). Returns the record's length in bytes
@@ -208,12 +211,16 @@ int32_t VEK_CALL TemplateToAnsiRecord(uint8_t* featureTemplate, uint8_t* record,
 
 /* Reads finger view `view` (0-based) of the ISO/IEC 19794-2:2005 record in the `size` bytes at
  * `record` (its record length may be less than `size`; bytes after it are not read) into a template
- * that Match2Fp and QuickSort accept. Returns the number of minutiae (0..62), or a negative
- * VEK_RECORD_ result with nothing written. The template carries the record's minutiae, their type,
- * direction and reliability, and the finger quality; its foreground is the region around the
- * minutiae and it has no ridge-flow field. Records of another resolution are taken to 197 pixels per
- * centimetre; minutiae beyond 256 x 304 are moved, all together, so that their bounding box is
- * centred, and a set that does not fit is refused (VEK_RECORD_TOO_LARGE), never cut. */
+ * that Match2Fp and QuickSort accept. Returns the number of minutiae the template holds (0..62), or
+ * a negative VEK_RECORD_ result with nothing written. The template carries the record's minutiae,
+ * their type, direction and reliability, and the finger quality; its foreground is the region around
+ * the minutiae and it has no ridge-flow field. Records of another resolution are taken to 197 pixels
+ * per centimetre. A view from a larger sensor, whose minutiae span more than 256 x 304 px, is read
+ * into the 256 x 304 window that keeps the most of them, and a view of more than 62 minutiae keeps
+ * 62; where it must choose, the most reliable (highest quality) stay. So a result below the view's
+ * own minutia count (byte 3 of its view header) means that the rest were left out. The kept
+ * minutiae are moved, all together, so that their bounding box is centred where they lie beyond
+ * 256 x 304. */
 int32_t VEK_CALL IsoRecordToTemplate(uint8_t* record, int32_t size, int32_t view, uint8_t* featureTemplate);
 
 /* The same for an ANSI/INCITS 378-2004 record (2-byte or 6-byte length field). */

@@ -4,6 +4,7 @@
 #include "standard_records.h"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 
 #include "edge_table.h"
@@ -234,6 +235,82 @@ bool FitInto(std::vector<int>& c, int limit) {
   return true;
 }
 
+// The reliabilities present in a set of minutiae, counted per level 0..63: the sum of the `keep`
+// highest of them, taken from the top level down.
+class ReliabilityCounts {
+ public:
+  void Add(uint8_t r) { ++counts_[r]; }
+  void Remove(uint8_t r) { --counts_[r]; }
+  int SumOfHighest(int keep) const {
+    int sum = 0;
+    for (int level = kLevels - 1; level >= 0 && keep > 0; --level) {
+      const int taken = std::min(keep, counts_[level]);
+      sum += taken * level;
+      keep -= taken;
+    }
+    return sum;
+  }
+
+ private:
+  static constexpr int kLevels = 64;
+  std::array<int, kLevels> counts_{};
+};
+
+// Which of the minutiae at (xs[i], ys[i]) (template pixels, all >= 0) a template keeps: those in the
+// width x height window that holds the most of them, at most kTemplateMaxMinutiae. Windows are
+// ranked by how many they keep, then by the summed reliability of the ones kept (the most reliable
+// first where a window holds more than a template can); among equal windows the one nearest the top,
+// then the left, wins. Inside the chosen window the most reliable are kept, the record's order
+// breaking ties. Returns the indices kept, in the record's order. A set that fits the window keeps
+// everything (up to the template's limit).
+std::vector<size_t> ChooseMinutiae(const std::vector<int>& xs, const std::vector<int>& ys,
+                                   const std::vector<uint8_t>& reliability, int width, int height) {
+  const size_t n = xs.size();
+  // Every best window can be moved right and down until a minutia lies on its left and on its top
+  // edge, so the windows with edges on minutiae are all that need trying: for each top edge, the
+  // minutiae of that band, swept left to right.
+  std::vector<size_t> byX(n);
+  for (size_t i = 0; i < n; ++i) byX[i] = i;
+  std::stable_sort(byX.begin(), byX.end(), [&](size_t a, size_t b) { return xs[a] < xs[b]; });
+  std::vector<int> tops(ys.begin(), ys.end());
+  std::sort(tops.begin(), tops.end());
+  tops.erase(std::unique(tops.begin(), tops.end()), tops.end());
+  int bestKept = -1, bestSum = -1, bestTop = 0, bestLeft = 0;
+  std::vector<size_t> band;
+  for (const int top : tops) {
+    band.clear();
+    for (const size_t i : byX) {
+      if (ys[i] >= top && ys[i] < top + height) band.push_back(i);
+    }
+    ReliabilityCounts inside;
+    size_t first = 0, end = 0;
+    for (size_t k = 0; k < band.size(); ++k) {
+      const int left = xs[band[k]];
+      if (k > 0 && xs[band[k - 1]] == left) continue;  // the same window as the one before
+      for (; end < band.size() && xs[band[end]] < left + width; ++end) inside.Add(reliability[band[end]]);
+      for (; first < k; ++first) inside.Remove(reliability[band[first]]);
+      const int kept = static_cast<int>(std::min<size_t>(end - first, kTemplateMaxMinutiae));
+      if (kept < bestKept) continue;
+      const int sum = inside.SumOfHighest(kept);
+      if (kept > bestKept || sum > bestSum) {
+        bestKept = kept, bestSum = sum, bestTop = top, bestLeft = left;
+      }
+    }
+  }
+  std::vector<size_t> chosen;
+  for (size_t i = 0; i < n; ++i) {
+    if (xs[i] >= bestLeft && xs[i] < bestLeft + width && ys[i] >= bestTop && ys[i] < bestTop + height)
+      chosen.push_back(i);
+  }
+  if (chosen.size() > static_cast<size_t>(kTemplateMaxMinutiae)) {
+    std::stable_sort(chosen.begin(), chosen.end(),
+                     [&](size_t a, size_t b) { return reliability[a] > reliability[b]; });
+    chosen.resize(kTemplateMaxMinutiae);
+    std::sort(chosen.begin(), chosen.end());
+  }
+  return chosen;
+}
+
 int64_t Cross(const Minutia& o, const Minutia& a, int px, int py) {
   return static_cast<int64_t>(a.x - o.x) * (py - o.y) - static_cast<int64_t>(a.y - o.y) * (px - o.x);
 }
@@ -360,19 +437,31 @@ RecordStatus ReadRecord(const uint8_t* bytes, size_t size, RecordFormat format, 
 
 RecordStatus TemplateOfView(const RecordHeader& header, const FingerView& view, RecordFormat format,
                             FingerprintTemplate& out) {
-  if (view.minutiae.size() > static_cast<size_t>(kTemplateMaxMinutiae)) return RecordStatus::kTooManyMinutiae;
   std::vector<int> xs, ys;
+  std::vector<uint8_t> reliability;
+  std::vector<Minutia> minutiae;
   for (const RecordMinutia& r : view.minutiae) {
     xs.push_back(Rescale(r.x, kRecordResolution, header.resolutionX));
     ys.push_back(Rescale(r.y, kRecordResolution, header.resolutionY));
+    minutiae.push_back(MinutiaOf(r, format));
+    reliability.push_back(minutiae.back().reliability);
   }
-  if (!FitInto(xs, kImageWidth) || !FitInto(ys, kImageHeight)) return RecordStatus::kTooLarge;
+  // A larger sensor's view, or more minutiae than a template holds: the window that keeps the most.
+  std::vector<int> keptX, keptY;
+  std::vector<Minutia> kept;
+  for (const size_t i : ChooseMinutiae(xs, ys, reliability, kImageWidth, kImageHeight)) {
+    keptX.push_back(xs[i]);
+    keptY.push_back(ys[i]);
+    kept.push_back(minutiae[i]);
+  }
+  // The kept minutiae lie within one window, so they always fit the plate.
+  if (!FitInto(keptX, kImageWidth) || !FitInto(keptY, kImageHeight)) return RecordStatus::kTooLarge;
   FingerprintTemplate t;  // skin type: the default, normal (a record does not say)
   t.quality = view.quality;
-  for (size_t i = 0; i < view.minutiae.size(); ++i) {
-    Minutia m = MinutiaOf(view.minutiae[i], format);
-    m.x = static_cast<int16_t>(xs[i]);
-    m.y = static_cast<int16_t>(ys[i]);
+  for (size_t i = 0; i < kept.size(); ++i) {
+    Minutia m = kept[i];
+    m.x = static_cast<int16_t>(keptX[i]);
+    m.y = static_cast<int16_t>(keptY[i]);
     t.minutiae.push_back(m);
   }
   std::stable_sort(t.minutiae.begin(), t.minutiae.end(),

@@ -83,8 +83,11 @@ std::vector<uint8_t> RecordOfTemplate(const FingerprintTemplate& t, RecordFormat
 RecordStatus ReadRecord(const uint8_t* bytes, size_t size, RecordFormat format, size_t viewIndex,
                         RecordHeader& header, FingerView& view);
 
-// A template from a record's view: minutiae taken to kRecordResolution (moved together into
-// 256 x 304 when they lie beyond it), row order, a foreground around them, the prefilter signature.
+// A template from a record's view: minutiae taken to kRecordResolution; from a view that spans more
+// than 256 x 304 or holds more than a template can, those of the window that keeps the most (the
+// most reliable where it must choose, at most kTemplateMaxMinutiae); moved together into 256 x 304
+// when they lie beyond it; row order, a foreground around them, the prefilter signature. The caller
+// learns that some were left out from the count (the template's against the view's).
 RecordStatus TemplateOfView(const RecordHeader& header, const FingerView& view, RecordFormat format,
                             FingerprintTemplate& out);
 

@@ -21,9 +21,10 @@ int MinutiaCount(const Template& t) { return t[3]; }
 // Every ordered pair (self-comparisons included) of every set: the same score, and pairs that are
 // minutia slots of the two templates, each used once, in templateA's slot order.
 TEST(MatchPairs, ScoreIsMatch2FpsAndPairsAreDistinctSlots) {
-  if (!SamplesPresent()) GTEST_SKIP() << "sample sets absent";
+  const std::vector<std::string> sets = SampleSets();
+  if (sets.empty()) GTEST_SKIP() << "sample sets absent";
   int compared = 0, withPairs = 0;
-  for (const std::string& set : SampleSets()) {
+  for (const std::string& set : sets) {
     std::vector<Template> templates;
     for (int f = 101; f <= 110; ++f) {
       for (int i = 1; i <= 8; ++i) {

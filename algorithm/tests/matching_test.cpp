@@ -22,7 +22,7 @@ std::optional<Template> TemplateOf(const std::string& set, int finger, int impre
 }
 
 TEST(Matching, GenuineAboveAndImpostorsBelowTheOnePercentThreshold) {
-  if (!SamplesPresent()) GTEST_SKIP() << "sample sets absent";
+  if (!SamplesPresent("FVC2002_DB1_B")) GTEST_SKIP() << "sample set FVC2002_DB1_B absent";
   std::vector<Template> finger;  // eight impressions of one finger
   for (int i = 1; i <= 8; ++i) finger.push_back(*TemplateOf("FVC2002_DB1_B", 101, i));
   std::vector<Template> others;  // first impressions of the other nine
@@ -49,7 +49,7 @@ TEST(Matching, GenuineAboveAndImpostorsBelowTheOnePercentThreshold) {
 }
 
 TEST(Search, FindsTheMateAndHonoursThresholdAndBadEntries) {
-  if (!SamplesPresent()) GTEST_SKIP() << "sample sets absent";
+  if (!SamplesPresent("FVC2002_DB2_B")) GTEST_SKIP() << "sample set FVC2002_DB2_B absent";
   std::vector<uint8_t> gallery;
   for (int f = 101; f <= 110; ++f) {
     const Template t = *TemplateOf("FVC2002_DB2_B", f, 1);

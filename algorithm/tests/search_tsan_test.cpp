@@ -31,8 +31,12 @@ std::optional<Template> TemplateOf(const std::string& set, int finger, int impre
 // Impressions 1-3 of every finger of two sets, with damaged entries among them, and probes: the
 // fourth impressions of some of those fingers and first impressions of fingers not enrolled.
 struct SearchFixture : ::testing::Test {
+  static bool Present() {
+    return SamplesPresent("FVC2002_DB1_B") && SamplesPresent("FVC2000_DB2_B") &&
+           SamplesPresent("FVC2002_DB3_B");
+  }
   static void SetUpTestSuite() {
-    if (!SamplesPresent()) return;
+    if (!Present()) return;
     for (const char* set : {"FVC2002_DB1_B", "FVC2000_DB2_B"}) {
       for (int f = 101; f <= 110; ++f) {
         for (int i = 1; i <= 3; ++i) {
@@ -47,7 +51,7 @@ struct SearchFixture : ::testing::Test {
   static int Count() { return static_cast<int>(gallery.size() / VEK_TEMPLATE_SIZE); }
   static uint8_t* At(int i) { return gallery.data() + static_cast<size_t>(i) * VEK_TEMPLATE_SIZE; }
   void SetUp() override {
-    if (!SamplesPresent()) GTEST_SKIP() << "sample sets absent";
+    if (!Present()) GTEST_SKIP() << "sample sets FVC2002_DB1_B, FVC2000_DB2_B or FVC2002_DB3_B absent";
     ProcessSearchState().Gallery().Clear();
   }
   void TearDown() override { SetSearchSettings(0, 0); }

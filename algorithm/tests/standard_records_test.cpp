@@ -1,7 +1,8 @@
 // Standard minutiae records (ISO/IEC 19794-2:2005, ANSI/INCITS 378-2004) through the exports: bytes of
 // a record worked out by hand from the formats' layouts, round trips of a synthetic and of a real
-// template, the handling of other resolutions and image sizes, and a table of damaged records, each
-// refused with its own result and with nothing written.
+// template, the handling of other resolutions and image sizes, a table of views from larger sensors
+// and with more minutiae than a template holds, and a table of damaged records, each refused with its
+// own result and with nothing written.
 #include "standard_records.h"
 
 #include <gtest/gtest.h>
@@ -213,11 +214,109 @@ TEST(StandardRecords, MinutiaeBeyondThePlateMoveTogether) {
   EXPECT_EQ(d.minutiae[0].x, (256 - 101) / 2);
   EXPECT_EQ(d.minutiae[1].x - d.minutiae[0].x, 100);
   EXPECT_EQ(d.minutiae[0].y, 50);  // y fits: kept
-  // Spanning more than the plate: refused, not cut.
-  EXPECT_EQ(
-      Read(RecordFormat::kAnsi,
-           ForeignRecord(RecordFormat::kAnsi, 500, 500, 197, {{1, 10, 50, 0, 0}, {2, 400, 90, 0, 0}}), t),
-      VEK_RECORD_TOO_LARGE);
+}
+
+// A view from a larger sensor or with more minutiae than a template holds, and the minutiae (indices
+// into the view) that the template must keep.
+struct LargeView {
+  const char* name;
+  uint16_t width, height;
+  std::vector<RecordMinutia> minutiae;
+  std::vector<size_t> kept;
+};
+
+// Indices from..to-1, leaving out `except`.
+std::vector<size_t> Indices(size_t from, size_t to, const std::vector<size_t>& except = {}) {
+  std::vector<size_t> out;
+  for (size_t i = from; i < to; ++i) {
+    if (std::find(except.begin(), except.end(), i) == except.end()) out.push_back(i);
+  }
+  return out;
+}
+
+std::vector<LargeView> LargeViews() {
+  std::vector<LargeView> views;
+  views.push_back({"two minutiae 390 px apart: the more reliable stays",
+                   500,
+                   500,
+                   {{1, 10, 50, 0, 20}, {2, 400, 90, 0, 90}},
+                   {1}});
+  // A 388 x 374 sensor: five minutiae within 256 x 304 and a stray one in the far corner.
+  views.push_back({"a stray minutia in the corner of a 388 x 374 view",
+                   388,
+                   374,
+                   {{1, 20, 20, 0, 50},
+                    {2, 220, 40, 10, 50},
+                    {1, 120, 120, 20, 50},
+                    {2, 40, 220, 30, 50},
+                    {1, 200, 230, 40, 50},
+                    {1, 380, 370, 50, 50}},
+                   {0, 1, 2, 3, 4}});
+  // Along a tall view every 304 px window holds four: the one whose minutiae are more reliable.
+  views.push_back({"equal counts in a 300 x 600 view: the more reliable window",
+                   300,
+                   600,
+                   {{1, 50, 10, 0, 10},
+                    {1, 60, 100, 0, 50},
+                    {2, 70, 200, 0, 50},
+                    {1, 80, 290, 0, 50},
+                    {2, 90, 400, 0, 90},
+                    {1, 100, 590, 0, 50}},
+                   {1, 2, 3, 4}});
+  // 70 minutiae within the plate, eight of them of low quality: those eight go.
+  const std::vector<size_t> poor = {4, 13, 22, 31, 40, 49, 58, 67};
+  std::vector<RecordMinutia> seventy;
+  for (size_t i = 0; i < 70; ++i) {
+    const bool low = std::find(poor.begin(), poor.end(), i) != poor.end();
+    seventy.push_back({static_cast<uint8_t>(1 + i % 2), static_cast<uint16_t>(10 + 3 * i),
+                       static_cast<uint16_t>(20 + 4 * i), static_cast<uint8_t>(i),
+                       static_cast<uint8_t>(low ? 5 : 80)});
+  }
+  views.push_back({"70 minutiae on the plate", 256, 304, seventy, Indices(0, 70, poor)});
+  // The same 70 on a 700 x 700 sensor, with 30 more in the opposite corner: the cluster wins and
+  // keeps its 62 reliable minutiae.
+  std::vector<RecordMinutia> hundred;
+  for (RecordMinutia m : seventy) {
+    m.x = static_cast<uint16_t>(m.x + 420);
+    m.y = static_cast<uint16_t>(m.y + 380);
+    hundred.push_back(m);
+  }
+  for (size_t i = 0; i < 30; ++i)
+    hundred.push_back({1, static_cast<uint16_t>(5 + 7 * (i % 6)), static_cast<uint16_t>(5 + 9 * i), 0, 100});
+  views.push_back({"100 minutiae on a 700 x 700 sensor", 700, 700, hundred, Indices(0, 70, poor)});
+  return views;
+}
+
+TEST(StandardRecords, LargerViewsKeepTheWindowWithTheMostMinutiae) {
+  for (const LargeView& view : LargeViews()) {
+    for (RecordFormat format : {RecordFormat::kIso, RecordFormat::kAnsi}) {
+      std::vector<RecordMinutia> minutiae = view.minutiae;
+      if (format == RecordFormat::kAnsi) {
+        for (RecordMinutia& m : minutiae) m.angle = static_cast<uint8_t>(m.angle % 180);
+      }
+      TemplateBytes t{};
+      const int32_t n = Read(format, ForeignRecord(format, view.width, view.height, 197, minutiae), t);
+      ASSERT_EQ(n, static_cast<int32_t>(view.kept.size())) << view.name;
+      const FingerprintTemplate d = Decoded(t);
+      ASSERT_EQ(d.minutiae.size(), view.kept.size()) << view.name << ": the result is the template's count";
+      // The kept minutiae, in the template's row order, moved together onto the plate.
+      std::vector<Minutia> expected;
+      for (const size_t i : view.kept) expected.push_back(vek::MinutiaOf(minutiae[i], format));
+      std::stable_sort(expected.begin(), expected.end(),
+                       [](const Minutia& a, const Minutia& b) { return a.y != b.y ? a.y < b.y : a.x < b.x; });
+      const int dx = d.minutiae[0].x - expected[0].x, dy = d.minutiae[0].y - expected[0].y;
+      for (size_t k = 0; k < expected.size(); ++k) {
+        const Minutia& got = d.minutiae[k];
+        EXPECT_EQ(got.x - expected[k].x, dx) << view.name << " minutia " << k;
+        EXPECT_EQ(got.y - expected[k].y, dy) << view.name << " minutia " << k;
+        EXPECT_EQ(got.reliability, expected[k].reliability) << view.name << " minutia " << k;
+        EXPECT_EQ(got.direction, expected[k].direction) << view.name << " minutia " << k;
+        EXPECT_TRUE(got.x >= 0 && got.x < 256 && got.y >= 0 && got.y < 304) << view.name;
+      }
+      // What was read is a valid template: it is written as a record again, of the kept minutiae.
+      EXPECT_EQ(Write(format, t).size(), (format == RecordFormat::kIso ? 30u : 32u) + 6 * view.kept.size());
+    }
+  }
 }
 
 // One damaged record: a change to a valid ISO or ANSI record of three minutiae, and the result.
@@ -303,15 +402,6 @@ std::vector<Damage> Damages() {
                [](Bytes& b) { b = Write(F::kAnsi, TemplateOf(kTwoMinutiae)); }, VEK_RECORD_TRUNCATED});
   d.push_back({"ISO record read as ANSI", F::kAnsi,
                [](Bytes& b) { b = Write(F::kIso, TemplateOf(kTwoMinutiae)); }, VEK_RECORD_TRUNCATED});
-  for (F f : {F::kIso, F::kAnsi}) {
-    d.push_back({"63 minutiae", f,
-                 [f](Bytes& b) {
-                   std::vector<RecordMinutia> many(63, {1, 10, 10, 0, 50});
-                   for (size_t i = 0; i < many.size(); ++i) many[i].x = static_cast<uint16_t>(i);
-                   b = ForeignRecord(f, 256, 304, 197, many);
-                 },
-                 VEK_RECORD_TOO_MANY_MINUTIAE});
-  }
   return d;
 }
 

@@ -15,12 +15,16 @@
 
 namespace vek::testing {
 
-bool SamplesPresent() {
-  return std::filesystem::exists(std::filesystem::path(QUENFEL_DATA_DIR) / "FVC2002_DB1_B");
+bool SamplesPresent(const std::string& set) {
+  return std::filesystem::is_directory(std::filesystem::path(QUENFEL_DATA_DIR) / set);
 }
 
 std::vector<std::string> SampleSets() {
-  return {std::begin(quenfel::support::kSampleSets), std::end(quenfel::support::kSampleSets)};
+  std::vector<std::string> present;
+  for (const char* set : quenfel::support::kSampleSets) {
+    if (SamplesPresent(set)) present.emplace_back(set);
+  }
+  return present;
 }
 
 std::optional<Image> Sample(const std::string& set, int finger, int impression) {

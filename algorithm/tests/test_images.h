@@ -14,7 +14,9 @@ using Image = std::vector<uint8_t>;  // 77,824 bytes, top row first
 
 // Image FINGER_IMPRESSION of a sample set, e.g. Sample("FVC2002_DB1_B", 101, 1); nullopt when absent.
 std::optional<Image> Sample(const std::string& set, int finger, int impression);
-bool SamplesPresent();
+// Whether the folder of sample set `set` (a name of the sample-set list) is there.
+bool SamplesPresent(const std::string& set);
+// The sets of the sample-set list whose folder is there, in the list's order.
 std::vector<std::string> SampleSets();
 
 Image Uniform(uint8_t grey);

@@ -1,13 +1,15 @@
-// The sample sets in ../shared/data and the protocol every accuracy figure here is measured by: eight
-// sets of 10 fingers x 8 impressions, every genuine and impostor pair of a set compared once, the
-// earlier impression as the enrolled one. Image loading and the error rates. Header-only, used by the
-// benchmark and the score fit; single-threaded.
+// The sample sets in ../shared/data and the protocol every accuracy figure here is measured by: the
+// sets of support/sample_sets.h, each of 10 fingers x 8 impressions, every genuine and impostor pair
+// of a set compared once, the earlier impression as the enrolled one. Which sets are present, image
+// loading and the error rates. Header-only, used by the benchmarks and the tools; single-threaded.
 #pragma once
 
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -22,6 +24,20 @@ namespace vek::samples {
 inline constexpr int kFingers = 10, kImpressions = 8;
 inline constexpr int kSetCount = static_cast<int>(quenfel::support::kSampleSetCount);
 inline constexpr const auto& kSets = quenfel::support::kSampleSets;
+
+// The indices (into kSets) of the sets whose folder is under `dir`, in the list's order; each absent
+// one is named on stderr, so that a figure over fewer sets says so.
+inline std::vector<int> PresentSets(const std::filesystem::path& dir) {
+  std::vector<int> present;
+  for (int s = 0; s < kSetCount; ++s) {
+    if (std::filesystem::is_directory(dir / kSets[s])) {
+      present.push_back(s);
+    } else {
+      std::fprintf(stderr, "sample set %s absent from %s: left out\n", kSets[s], dir.string().c_str());
+    }
+  }
+  return present;
+}
 
 // File name of impression `i` (0-based) of finger `f` (0-based).
 inline std::string ImageName(int f, int i) {

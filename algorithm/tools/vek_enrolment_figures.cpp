@@ -46,7 +46,8 @@ int main(int argc, char** argv) {
                   {"two impressions kept, the better score counts", 2},
                   {"three impressions kept, the best score counts", 3}};
 
-  for (const char* set : kSets) {
+  for (const int s : PresentSets(data)) {
+    const char* set = kSets[s];
     std::vector<Template> t(kFingers * kImpressions, Template(VEK_TEMPLATE_SIZE, 0));
     std::vector<bool> made(t.size(), false);
     for (int f = 0; f < kFingers; ++f) {

@@ -20,7 +20,8 @@
 //                  thresholds, which a plain likelihood would spend on the easy majority (held
 //                  out, 3 and 5 measure alike, 10 and 20 a little worse, 1 about a point worse
 //                  at FMR1000)
-//   --hold-out     sample sets (0..7, in the bench's order) left out of the fit; the report still
+//   --hold-out     sample sets (0 to the list's count - 1, in the bench's order) left out of the fit; the
+//   report still
 //                  covers every set, so theirs show how the fitted model carries over to prints it
 //                  has not seen
 //   --cross-validate  instead of one fit, fits without each half of the sets and without each set in
@@ -86,6 +87,7 @@ struct Comparison {
 };
 
 struct Data {
+  std::vector<int> sets;  // the sets present, indices into samples::kSets
   std::vector<vek::PreparedTemplate> templates;
   std::vector<Comparison> comparisons;
   std::vector<vek::RootEvidence> roots;
@@ -95,7 +97,7 @@ bool Load(const Options& o, Data& data) {
   std::vector<uint8_t> image;
   std::vector<uint8_t> bytes(VEK_TEMPLATE_SIZE);
   vek::MatchScratch scratch;
-  for (int s = 0; s < samples::kSetCount; ++s) {
+  for (const int s : data.sets) {
     std::vector<int> index(samples::kFingers * samples::kImpressions, -1);
     for (int f = 0; f < samples::kFingers; ++f) {
       for (int i = 0; i < samples::kImpressions; ++i) {
@@ -363,10 +365,13 @@ void CrossValidate(const Data& data, const Options& o) {
     const char* name;
     std::vector<std::vector<int>> folds;  // the sets each fit leaves out
   };
-  const Scheme schemes[] = {
-      {"halves", {{0, 2, 4, 6}, {1, 3, 5, 7}}},
-      {"leave one set out", {{0}, {1}, {2}, {3}, {4}, {5}, {6}, {7}}},
-  };
+  // Halves: the sets of even and of odd place in the list (both years and several sensors on each
+  // side); then one fold per set.
+  Scheme schemes[] = {{"halves", {{}, {}}}, {"leave one set out", {}}};
+  for (const int s : data.sets) {
+    schemes[0].folds[s % 2].push_back(s);
+    schemes[1].folds.push_back({s});
+  }
   PooledRates summary[std::size(schemes)];
   for (size_t k = 0; k < std::size(schemes); ++k) {
     const Scheme& scheme = schemes[k];
@@ -451,15 +456,19 @@ int main(int argc, char** argv) {
   if (!ParseOptions(argc, argv, o)) {
     std::fprintf(stderr,
                  "usage: vek_fit_score [--terms 1,2,...] [--hold-out 1,3,...] [--cross-validate] [--ridge L] "
-                 "[--rounds R] "
-                 "[--tail F] [--tail-weight W] [data-dir]\n");
+                 "[--rounds R] [--tail F] [--tail-weight W] [data-dir]\n"
+                 "--hold-out takes sample sets by number, 0 to %d:",
+                 samples::kSetCount - 1);
+    for (int s = 0; s < samples::kSetCount; ++s) std::fprintf(stderr, " %d %s", s, samples::kSets[s]);
+    std::fprintf(stderr, "\n");
     return 2;
   }
-  if (!std::filesystem::exists(o.dir / samples::kSets[0])) {
+  Data data;
+  data.sets = samples::PresentSets(o.dir);
+  if (data.sets.empty()) {
     std::printf("sample data not found in %s: nothing to fit\n", o.dir.string().c_str());
     return 0;
   }
-  Data data;
   if (!Load(o, data)) return 1;
   std::printf("%zu comparisons, %zu alignments\n", data.comparisons.size(), data.roots.size());
 

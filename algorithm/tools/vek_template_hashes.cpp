@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "support/finger_bmp.h"
+#include "support/sample_sets.h"
 #include "synthetic_images.h"
 #include "template_codec.h"
 #include "vek_algorithm.h"
@@ -85,10 +86,8 @@ int main(int argc, char** argv) {
   }
   for (const std::string& l : GeneratedLines()) std::printf("%s\n", l.c_str());
   if (argc == 2) {
-    const char* sets[] = {"FVC2000_DB1_B", "FVC2000_DB2_B", "FVC2000_DB3_B", "FVC2000_DB4_B",
-                          "FVC2002_DB1_B", "FVC2002_DB2_B", "FVC2002_DB3_B", "FVC2002_DB4_B"};
     std::vector<uint8_t> previous;
-    for (const char* set : sets) {
+    for (const char* set : quenfel::support::kSampleSets) {
       for (int finger = 101; finger <= 110; ++finger) {
         for (int imp = 1; imp <= 8; ++imp) {
           const std::string name =

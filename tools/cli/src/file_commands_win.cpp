@@ -64,7 +64,8 @@ int ReadRecordFile(std::string_view command, const std::string& path, TemplateFo
                              ? IsoRecordToTemplate(record.data(), size, 0, featureTemplate.data())
                              : AnsiRecordToTemplate(record.data(), size, 0, featureTemplate.data());
   if (result < 0) return Report(kError, command, path + " " + RecordProblem(result));
-  std::printf("%s: read as an %s (%d minutiae)\n", path.c_str(), FormatDescription(format), result);
+  // The library keeps at most a template's worth from a larger view: say when it left some out.
+  std::printf("%s\n", RecordReadLine(path, format, result, RecordViewMinutiae(record, format)).c_str());
   return kSuccess;
 }
 

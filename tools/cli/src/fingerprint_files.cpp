@@ -107,6 +107,24 @@ const char* FormatDescription(TemplateFormat format) {
   }
 }
 
+std::optional<int> RecordViewMinutiae(const std::vector<uint8_t>& record, TemplateFormat format) {
+  size_t header = 24;
+  if (format == TemplateFormat::kAnsi) {
+    if (record.size() < 10) return std::nullopt;
+    header = Be16(record, 8) == 0 ? 30 : 26;
+  }
+  if (record.size() < header + 4) return std::nullopt;
+  return record[header + 3];
+}
+
+std::string RecordReadLine(const std::string& path, TemplateFormat format, int kept,
+                           std::optional<int> stated) {
+  const std::string read = path + ": read as an " + FormatDescription(format);
+  if (stated && *stated > kept)
+    return read + ", kept " + std::to_string(kept) + " of " + std::to_string(*stated) + " minutiae";
+  return read + " (" + std::to_string(kept) + " minutiae)";
+}
+
 std::string RecordProblem(int32_t result) {
   switch (result) {
     case VEK_RECORD_TRUNCATED:
@@ -122,7 +140,7 @@ std::string RecordProblem(int32_t result) {
     case VEK_RECORD_NO_SUCH_VIEW:
       return "holds no finger view";
     case VEK_RECORD_TOO_MANY_MINUTIAE:
-      return "holds more minutiae than a template can (62); they are not cut";
+      return "holds more minutiae than a template can (62)";
     case VEK_RECORD_TOO_LARGE:
       return "holds minutiae spread wider than the scanner's plate (256 x 304 px at 500 dpi)";
     case VEK_RECORD_NO_MEMORY:

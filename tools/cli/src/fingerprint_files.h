@@ -33,6 +33,17 @@ const char* FormatDescription(TemplateFormat format);
 // fragment after the file's name.
 std::string RecordProblem(int32_t result);
 
+// The minutia count that the first finger view of a record states (byte 3 of the view header, after
+// the ISO header of 24 bytes or the ANSI one of 26, or of 30 with the 6-byte length); nullopt when
+// the record is too short to hold it.
+std::optional<int> RecordViewMinutiae(const std::vector<uint8_t>& record, TemplateFormat format);
+
+// What the tool prints after reading a record: "PATH: read as an ISO/IEC 19794-2:2005 record (41
+// minutiae)", or, when the template holds fewer than the view stated (a larger sensor's view, or
+// more than a template holds), "..., kept 41 of 57 minutiae".
+std::string RecordReadLine(const std::string& path, TemplateFormat format, int kept,
+                           std::optional<int> stated);
+
 struct FingerprintFile {
   FingerprintFileKind kind = FingerprintFileKind::kUnusable;
   std::string problem;  // why the file is unusable, as a sentence fragment after the file's name

@@ -313,6 +313,14 @@ TEST_F(CliTest, RecordsAreReadByTheirLengthAndConverted) {
   const std::string back = ReadText(Path("back.iso"));
   EXPECT_EQ(back.size(), 30u + 6 * 24);
   EXPECT_EQ(Be32At(back, 8), back.size());
+  // A view of more minutiae than a template holds: read, and the tool says how many it kept.
+  WriteFile("many.iso", SyntheticIsoRecord(70));
+  const RunResult many = Quenfel("convert many.iso many.tpl --format vek");
+  ASSERT_EQ(many.exitCode, 0) << many.out << many.err;
+  EXPECT_NE(many.out.find("many.iso: read as an ISO/IEC 19794-2:2005 record, kept 62 of 70 minutiae"),
+            std::string::npos)
+      << many.out;
+  EXPECT_EQ(fs::file_size(Path("many.tpl")), 512u);
 }
 
 // Records that cannot be read: errors that say why, and no file written.
@@ -324,14 +332,12 @@ TEST_F(CliTest, DamagedRecordsAreErrors) {
   outside[14] = 0;  // image width 100: minutiae lie beyond it
   outside[15] = 100;
   WriteFile("outside.iso", outside);
-  WriteFile("many.iso", SyntheticIsoRecord(63));
   struct Case {
     const char* file;
     const char* reason;
   };
   for (const Case& c : {Case{"longer.iso", "do not equal its size (91 bytes)"},
-                        Case{"outside.iso", "a minutia outside the record's image"},
-                        Case{"many.iso", "more minutiae than a template can (62)"}}) {
+                        Case{"outside.iso", "a minutia outside the record's image"}}) {
     const RunResult run = Quenfel(std::string("convert ") + c.file + " out.tpl --format vek");
     EXPECT_EQ(run.exitCode, 2) << c.file << run.out;
     EXPECT_NE(run.err.find(std::string(c.file) + " "), std::string::npos) << run.err;

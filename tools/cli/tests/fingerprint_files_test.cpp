@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -115,6 +116,39 @@ TEST(TemplateFormatTest, NamesAndRecordProblems) {
     EXPECT_EQ(std::count(reasons.begin(), reasons.end(), reason), 0) << reason;
     reasons.push_back(reason);
   }
+}
+
+// The view's own count is read from where each format's header puts it, and the line printed after
+// reading says when the template kept fewer.
+TEST(RecordReadTest, ViewCountAndTheLineThatReportsIt) {
+  const auto record = [](std::vector<uint8_t> length, size_t viewAt, uint8_t count) {
+    std::vector<uint8_t> r = RecordHead(std::move(length));
+    r.resize(viewAt + 4, 0);
+    r[viewAt + 3] = count;
+    return r;
+  };
+  struct Case {
+    const char* name;
+    std::vector<uint8_t> bytes;
+    TemplateFormat format;
+    std::optional<int> stated;
+  };
+  const Case cases[] = {
+      {"iso", record({0, 0, 1, 0}, 24, 57), TemplateFormat::kIso, 57},
+      {"ansi", record({1, 0}, 26, 80), TemplateFormat::kAnsi, 80},
+      {"ansi with the 6-byte length", record({0, 0, 0, 1, 0, 0}, 30, 99), TemplateFormat::kAnsi, 99},
+      {"iso cut before the view", RecordHead({0, 0, 0, 42}), TemplateFormat::kIso, std::nullopt},
+      {"ansi cut inside its length", std::vector<uint8_t>{'F', 'M', 'R', 0, ' ', '2', '0', 0, 0},
+       TemplateFormat::kAnsi, std::nullopt},
+  };
+  for (const Case& c : cases) EXPECT_EQ(RecordViewMinutiae(c.bytes, c.format), c.stated) << c.name;
+
+  EXPECT_EQ(RecordReadLine("a.iso", TemplateFormat::kIso, 41, 57),
+            "a.iso: read as an ISO/IEC 19794-2:2005 record, kept 41 of 57 minutiae");
+  EXPECT_EQ(RecordReadLine("a.ansi", TemplateFormat::kAnsi, 24, 24),
+            "a.ansi: read as an ANSI/INCITS 378-2004 record (24 minutiae)");
+  EXPECT_EQ(RecordReadLine("a.iso", TemplateFormat::kIso, 24, std::nullopt),
+            "a.iso: read as an ISO/IEC 19794-2:2005 record (24 minutiae)");
 }
 
 TEST(InspectFileTest, MissingFileIsUnusable) {
