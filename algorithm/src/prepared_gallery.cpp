@@ -33,6 +33,7 @@ class Reader {
  public:
   explicit Reader(const uint8_t* p) : p_(p) {}
   void Bytes(void* to, size_t n) {
+    if (n == 0) return;  // an empty field (a template without minutiae) has no buffer to copy into
     std::memcpy(to, p_, n);
     p_ += n;
   }
