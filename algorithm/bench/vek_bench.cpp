@@ -2,9 +2,12 @@
 // runs every genuine and impostor comparison of the sets' protocol (the earlier impression as the
 // enrolled one) and prints per set and pooled EER, FMR100, FMR1000, failures to extract, mean times,
 // the thresholds for FMR 1%, 0.1%, 0.01%, the FNMR at the 0.1% threshold by impression number and
-// the fingers with the most failing genuine pairs, then Match2Fp and QuickSort throughput over a gallery of
-// 10,000 templates, and QuickSort's rank-1 rate beside that of an exhaustive search with Match2Fp for
-// every probe. Timed parts single-threaded; the exhaustive search (not timed) runs on every core.
+// the fingers with the most failing genuine pairs, then QuickSort over galleries of 10,000 and
+// 100,000 distinct fingers (the sample prints' impressions 1-4 among synthetic fingers read from
+// gallery files, search_figures.h): its answers against an exhaustive Match2Fp search for every probe
+// (the impressions 5-8), its speed cold and warm on one thread and on all, and the prepared gallery's
+// bytes per template. Accuracy timings single-threaded; the exhaustive search (not timed) runs on
+// every core.
 // With --det DIR, also writes the DET curve and the score histograms of every set and of the pool as
 // SVG files into DIR (det_figures.h).
 // With --at-thresholds, also prints the false-match and false-non-match rates at the header's three
@@ -14,14 +17,15 @@
 // minutiae record and back (TemplateToIsoRecord / IsoRecordToTemplate, and the ANSI pair), beside the
 // native templates': both sides read from records, and the enrolled side native with the probe read
 // from an ISO record (what a host sees when another system's record is checked against an enrolment).
-// Usage: vek_bench [--accuracy-only] [--det DIR] [--at-thresholds] [--records] [data-dir]
+// With --gallery FILE (repeatable), the synthetic templates come from FILE (vek_synthetic_gallery
+// writes them); without, from the files the build target synthetic_galleries makes, when there.
+// Usage: vek_bench [--accuracy-only] [--det DIR] [--at-thresholds] [--records] [--gallery FILE] [data-dir]
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <random>
 #include <string>
 #include <thread>
 #include <vector>
@@ -30,6 +34,7 @@
 #include "fingerprint_template.h"
 #include "fixed_math.h"
 #include "sample_sets.h"
+#include "search_figures.h"
 #include "template_codec.h"
 #include "vek_algorithm.h"
 
@@ -59,29 +64,6 @@ struct SetResult {
   double extractSeconds = 0, compareSeconds = 0;
   int extractions = 0, comparisons = 0;
 };
-
-// A copy of a template with its minutiae turned and shifted: new, distinct gallery entries.
-std::vector<uint8_t> Transformed(const uint8_t* bytes, std::mt19937& rng) {
-  vek::FingerprintTemplate t;
-  vek::DecodeTemplate(bytes, t);
-  const uint8_t rot = static_cast<uint8_t>(rng() % 41 - 20);
-  const int dx = static_cast<int>(rng() % 41) - 20, dy = static_cast<int>(rng() % 41) - 20;
-  std::vector<vek::Minutia> moved;
-  for (const vek::Minutia& m : t.minutiae) {
-    const int vx = m.x - 128, vy = m.y - 152;
-    const int x = ((vek::CosQ14(rot) * vx - vek::SinQ14(rot) * vy) >> 14) + 128 + dx;
-    const int y = ((vek::SinQ14(rot) * vx + vek::CosQ14(rot) * vy) >> 14) + 152 + dy;
-    if (x < 0 || y < 0 || x > 255 || y > 303) continue;
-    vek::Minutia n = m;
-    n.x = static_cast<int16_t>(x);
-    n.y = static_cast<int16_t>(y);
-    n.direction = static_cast<uint8_t>(m.direction + rot);
-    moved.push_back(n);
-  }
-  t.minutiae = moved;
-  const auto out = vek::EncodeTemplate(t);
-  return {out.begin(), out.end()};
-}
 
 // The figures of the accuracy table: one pair per set, in the table's order, and the pool.
 bool WriteDetFigures(const std::filesystem::path& dir, const std::vector<SetResult>& results,
@@ -299,6 +281,7 @@ int main(int argc, char** argv) {
   bool records = false;
   std::vector<RecordRoutes> recordRoutes;
   std::filesystem::path detDir;  // empty: no figures
+  std::vector<std::filesystem::path> galleryFiles;
   std::filesystem::path dir = QUENFEL_DATA_DIR;
   for (int i = 1; i < argc; ++i) {
     if (std::string(argv[i]) == "--accuracy-only") {
@@ -309,6 +292,8 @@ int main(int argc, char** argv) {
       atThresholds = true;
     } else if (std::string(argv[i]) == "--det" && i + 1 < argc) {
       detDir = argv[++i];
+    } else if (std::string(argv[i]) == "--gallery" && i + 1 < argc) {
+      galleryFiles.emplace_back(argv[++i]);
     } else {
       dir = argv[i];
     }
@@ -410,68 +395,19 @@ int main(int argc, char** argv) {
 
   if (accuracyOnly) return 0;
 
-  // 1:N: a gallery of 10,000 templates, the valid sample templates and turned, shifted copies.
-  constexpr int kGallery = 10000;
-  std::mt19937 rng(12345);
-  std::vector<uint8_t> gallery;
-  gallery.reserve(static_cast<size_t>(kGallery) * VEK_TEMPLATE_SIZE);
-  std::vector<int> galleryIdentity;
-  // Enrolled: impressions 1-4 of every finger (the sample order keeps them first per finger).
-  std::vector<size_t> enrolled, probes;
-  for (size_t i = 0; i < all.size(); ++i) {
-    // Template i belongs to identity[i]; count its position within that identity.
-    size_t pos = 0;
-    for (size_t k = i; k > 0 && identity[k - 1] == identity[i]; --k) ++pos;
-    (pos < 4 ? enrolled : probes).push_back(i);
-  }
-  for (int g = 0; g < kGallery; ++g) {
-    const size_t src = enrolled[static_cast<size_t>(g) % enrolled.size()];
-    const std::vector<uint8_t> t =
-        g < static_cast<int>(enrolled.size()) ? all[src] : Transformed(all[src].data(), rng);
-    gallery.insert(gallery.end(), t.begin(), t.end());
-    galleryIdentity.push_back(identity[src]);
-  }
-  // QuickSort's own answers, timed: candidates per second per core over the whole gallery.
-  std::vector<int> quick(probes.size(), -1);
-  const auto t0 = Clock::now();
-  for (size_t k = 0; k < probes.size(); ++k) {
-    int32_t best = -1;
-    QuickSort(all[probes[k]].data(), gallery.data(), kGallery, 0, &best);
-    quick[k] = best;
-  }
-  const double searchSeconds = Seconds(Clock::now() - t0);
-  // The same searches done exhaustively with Match2Fp against every template: what 1:1 finds, and
-  // so what the prefilter may lose. Not timed; spread over the machine's cores.
-  std::vector<int> exhaustive(probes.size(), -1);
-  auto searchExhaustively = [&](size_t from, size_t step) {
-    for (size_t k = from; k < probes.size(); k += step) {
-      int bestScore = -1;
-      for (int g = 0; g < kGallery; ++g) {
-        const int s = Match2Fp(all[probes[k]].data(), &gallery[static_cast<size_t>(g) * VEK_TEMPLATE_SIZE]);
-        if (s > bestScore) bestScore = s, exhaustive[k] = g;
-      }
+  // 1:N: galleries of distinct fingers, the sample prints' enrolled impressions among synthetic ones.
+  std::vector<uint8_t> synthetic;
+  if (galleryFiles.empty()) {
+    for (const char* f : {"synthetic-10000.bin", "synthetic-90000.bin"}) {
+      if (std::filesystem::exists(std::filesystem::path(QUENFEL_GALLERY_DIR) / f))
+        galleryFiles.push_back(std::filesystem::path(QUENFEL_GALLERY_DIR) / f);
     }
-  };
-  const size_t workers = std::max(1u, std::thread::hardware_concurrency());
-  std::vector<std::thread> pool;
-  for (size_t w = 1; w < workers; ++w) pool.emplace_back(searchExhaustively, w, workers);
-  searchExhaustively(0, workers);
-  for (std::thread& t : pool) t.join();
-  int quickHits = 0, exhaustiveHits = 0, agree = 0;
-  for (size_t k = 0; k < probes.size(); ++k) {
-    const int identityOf = identity[probes[k]];
-    const int quickIdentity = quick[k] >= 0 ? galleryIdentity[quick[k]] : -1;
-    quickHits += quickIdentity == identityOf ? 1 : 0;
-    exhaustiveHits += galleryIdentity[exhaustive[k]] == identityOf ? 1 : 0;
-    agree += quickIdentity == galleryIdentity[exhaustive[k]] ? 1 : 0;
   }
-  const double n = static_cast<double>(probes.size());
-  std::printf("QuickSort: %.1f ms per search over a gallery of %d (%zu probes)\n", 1000 * searchSeconds / n,
-              kGallery, probes.size());
-  std::printf(
-      "search: exhaustive rank-1 %.1f%%, QuickSort rank-1 %.1f%%, agreement %.1f%% of %zu probes over %d "
-      "templates, %.0f candidates/s\n",
-      100.0 * exhaustiveHits / n, 100.0 * quickHits / n, 100.0 * agree / n, probes.size(), kGallery,
-      n * kGallery / searchSeconds);
+  if (galleryFiles.empty()) {
+    std::printf("1:N: no gallery files (build the target synthetic_galleries, or pass --gallery FILE)\n");
+    return 0;
+  }
+  if (!vek::bench::ReadGalleryFiles(galleryFiles, synthetic)) return 1;
+  vek::bench::PrintSearchFigures(all, identity, 4, synthetic, {10000, 100000});
   return 0;
 }

@@ -1,10 +1,13 @@
 /* VEK_DLL_DORVE: the fingerprint algorithm library.
  *
- * Thirteen C functions, __stdcall on 32-bit Windows (exported under their plain names), plain C calls
+ * Fourteen C functions, __stdcall on 32-bit Windows (exported under their plain names), plain C calls
  * elsewhere. Every argument is a pointer (32 bits in a 32-bit process, 64 bits in a 64-bit one) or a
- * signed 32-bit integer, every result a signed 32-bit integer. The library
- * keeps no state between calls and may be called from any thread; no function allocates anything the
- * caller must free.
+ * signed 32-bit integer, every result a signed 32-bit integer. The library may be called from any
+ * thread, also from several at once; no function allocates anything the caller must free. It keeps
+ * one piece of state between calls, for QuickSort: the prepared gallery (the prepared form of the
+ * templates searched, so that searching the same gallery again prepares each template once) and the
+ * search settings (SetSearchSettings). Both are guarded by a lock, and the memory goes back to the
+ * heap when the library is unloaded.
  *
  * Images (FingerImage): 256 x 304 pixels, one grey byte each (77,824 bytes), row-major, top row
  * first, dark ridges on a light background, 500 dpi. Only the first 77,824 bytes are read, so a
@@ -125,14 +128,41 @@ int32_t VEK_CALL GenChar(uint8_t* image, uint8_t* featureTemplate);
  * measured and in which the driver, its tools and samples compare. */
 int32_t VEK_CALL Match2Fp(uint8_t* templateA, uint8_t* templateB);
 
-/* 1:N search of `probe` among `count` templates stored one after another at `gallery`. Every stored
- * template is ranked by its prefilter signature and the best-ranked (at least 64, or 10% of the
- * gallery) are compared in full. Returns the best full score (0 when the probe is invalid, count is
+/* 1:N search of `probe` among `count` templates stored one after another at `gallery`. Each stored
+ * template is compared as the first template and the probe as the second, in the order the
+ * thresholds were measured in (the enrolled template first): the answer is the one that
+ * Match2Fp(stored, probe) over the whole gallery gives, the first best index, for at least 99.5% of
+ * probes (measured over galleries of 10,000 and 100,000 distinct fingers). Every valid stored template
+ * is screened by a comparison limited to its best-supported alignments and the best-screened (at
+ * least 32, plus one per thousand of the gallery) are compared in full; the screen runs on every
+ * processor (SetSearchSettings). Returns the best full score (0 when the probe is invalid, count is
  * not positive or no stored template is valid) and writes to *bestIndex (when not null) the 0-based
- * index of the best-scoring candidate if its score is at least `threshold`, else -1. Invalid stored
- * templates are skipped. */
+ * index of the best-scoring candidate if its score is at least `threshold`, else -1 (among equal
+ * scores, the lowest index). Invalid stored templates are skipped. The prepared form of the valid
+ * templates is kept in the prepared gallery, keyed by their content (never by their address): a
+ * template that changes is prepared again. Nothing of the search runs or waits after it returns. */
 int32_t VEK_CALL QuickSort(uint8_t* probe, uint8_t* gallery, int32_t count, int32_t threshold,
                            int32_t* bestIndex);
+
+/* Settings of QuickSort, for the whole process, from the next search on:
+ * cacheMegabytes  the memory the prepared gallery may hold, in MiB (2^20 bytes), 1 to
+ *                 VEK_SEARCH_MAX_CACHE_MEGABYTES; anything else: VEK_SEARCH_DEFAULT_CACHE_MEGABYTES.
+ *                 About 3.5 KB a template: the default holds some 75,000 templates. A gallery larger
+ *                 than the room is searched all the same: what does not fit is prepared at every
+ *                 search, while the templates taken first stay. A smaller room than the cache holds
+ *                 empties it.
+ * threads         threads a search uses, the caller's included: 1 (no worker threads) to
+ *                 VEK_SEARCH_MAX_THREADS; anything else: one per processor (up to the maximum). Small
+ *                 galleries use fewer. The answers are the same whatever the number.
+ * Returns 1 (0 only when memory ran out). */
+#define VEK_SEARCH_DEFAULT_CACHE_MEGABYTES 256
+#if defined(_WIN64) || defined(__x86_64__) || defined(__aarch64__)
+#define VEK_SEARCH_MAX_CACHE_MEGABYTES 16384
+#else
+#define VEK_SEARCH_MAX_CACHE_MEGABYTES 1024
+#endif
+#define VEK_SEARCH_MAX_THREADS 64
+int32_t VEK_CALL SetSearchSettings(int32_t cacheMegabytes, int32_t threads);
 
 /* Match2Fp with the pairs behind its score. Returns exactly what Match2Fp(templateA, templateB)
  * returns, and reports the minutia pairs of the alignment that score comes from, in templateA's slot

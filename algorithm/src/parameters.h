@@ -332,9 +332,14 @@ struct Parameters {
   int mergeMinCoherencePercent = 50;
 
   // ---- search -------------------------------------------------------------------------------------
-  int searchMinFullComparisons = 64;     // candidates always compared in full after the prefilter
-  int searchFullComparisonPercent = 10;  // of the gallery, compared in full: holds the mate for
-                                         // most probes at a tenth of the exhaustive cost
+  // Every valid candidate is screened by the comparison limited to its best-supported roots; the
+  // best-screened are compared in full, and the best full score is the answer. Two roots put the
+  // template exhaustive comparison finds best within the screen's best four for every probe of the
+  // 10,000 gallery of vek_bench (one root loses it for 2% of the probes: the roots' share term then
+  // says nothing); the full comparisons leave a wide margin over that.
+  int searchScreenRoots = 2;
+  int searchMinFullComparisons = 32;      // candidates compared in full, at least ...
+  int searchFullComparisonsPerMille = 1;  // ... and this share of the gallery on top
 };
 
 inline constexpr Parameters kParameters{};

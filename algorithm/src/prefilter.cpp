@@ -38,7 +38,14 @@ void ShapeCounter::Add(const Signature& s) {
       for (int p = 0; p < kPlanes; ++p) plane_[p][w] |= carry;
     }
   }
-  ++templates_;
+  if (templates_ != UINT32_MAX) ++templates_;
+}
+
+uint32_t ShapeCounter::Count(int bit) const {
+  const size_t w = static_cast<size_t>(bit / 64);
+  uint32_t count = 0;
+  for (int p = 0; p < kPlanes; ++p) count |= static_cast<uint32_t>((plane_[p][w] >> (bit % 64)) & 1) << p;
+  return count;
 }
 
 ShapeRarity ShapeCounter::Rarity() const {
@@ -46,8 +53,7 @@ ShapeRarity ShapeCounter::Rarity() const {
   for (int b = 0; b < kSignatureBits; ++b) {
     const size_t w = static_cast<size_t>(b / 64);
     const int bit = b % 64;
-    uint64_t count = 0;
-    for (int p = 0; p < kPlanes; ++p) count |= ((plane_[p][w] >> bit) & 1) << p;
+    const uint64_t count = Count(b);
     // Held by at most 1 / 2^(k + 1) of the templates, counted as (count + 1) / (templates + 1).
     for (int k = 0; k < 3; ++k) {
       if ((count + 1) << (k + 1) <= static_cast<uint64_t>(templates_) + 1)

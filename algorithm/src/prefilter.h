@@ -31,13 +31,20 @@ struct ShapeRarity {
 // Counts the bits over `signatures` (a bit-sliced counter: a few word operations per template).
 class ShapeCounter {
  public:
+  // 24 bit planes count up to 2^24 - 1 = 16,777,215 templates holding one shape, more than the
+  // largest gallery a host searches (10 million); beyond that a count stays at the top.
+  static constexpr int kPlanes = 24;
+  static constexpr uint32_t kMaxCount = (1u << kPlanes) - 1;
+
   void Add(const Signature& s);
   ShapeRarity Rarity() const;
+  // How many of the templates added hold shape `bit` (0 .. kSignatureBits - 1), up to kMaxCount.
+  uint32_t Count(int bit) const;
+  uint32_t Templates() const { return templates_; }
 
  private:
-  static constexpr int kPlanes = 17;  // counts up to 2^17 - 1 templates; more saturate
   std::array<Signature, kPlanes> plane_{};
-  uint32_t templates_ = 0;
+  uint32_t templates_ = 0;  // saturates at 2^32 - 1, far beyond any gallery a 32-bit count can name
 };
 
 // The probe's side of the weighted score, computed once per search.

@@ -61,7 +61,7 @@ TEST(Search, FindsTheMateAndHonoursThresholdAndBadEntries) {
   int32_t best = -7;
   const int score = QuickSort(probe.data(), gallery.data(), count, VEK_THRESHOLD_FMR_0_1_PERCENT, &best);
   EXPECT_EQ(best, 7) << "finger 107 sits behind the damaged entry";
-  EXPECT_EQ(score, Match2Fp(probe.data(), &gallery[7 * VEK_TEMPLATE_SIZE]));
+  EXPECT_EQ(score, Match2Fp(&gallery[7 * VEK_TEMPLATE_SIZE], probe.data())) << "the stored template first";
 
   EXPECT_EQ(QuickSort(probe.data(), gallery.data(), count, score + 1, &best), score);
   EXPECT_EQ(best, -1) << "nobody reaches a threshold above the best score";

@@ -121,7 +121,7 @@ TEST(TemplateMerge, IdenticalImpressionsGiveTheSameMinutiaeInTheMergedFrame) {
   ASSERT_TRUE(DecodeTemplate(bytes.data(), decoded));
   EXPECT_EQ(decoded.minutiae, r.merged.minutiae);
   auto a = EncodeTemplate(t), m = bytes;
-  EXPECT_GE(Match2Fp(a.data(), m.data()), VEK_THRESHOLD_FMR_0_01_PERCENT);
+  EXPECT_GE(Match2Fp(m.data(), a.data()), VEK_THRESHOLD_FMR_0_01_PERCENT);
 }
 
 TEST(TemplateMerge, ShiftedAndTurnedCopiesLandOnTheReference) {
@@ -319,11 +319,11 @@ TEST(MergeTemplatesExport, MergedTemplateServesEveryFunctionThatTakesTemplates) 
   std::vector<uint8_t> in = Joined({EncodeTemplate(t), EncodeTemplate(Moved(t, 8, -30, 20))});
   Bytes merged{}, probe = EncodeTemplate(Moved(t, 252, 15, 10));
   ASSERT_GE(MergeTemplates(in.data(), 2, merged.data(), nullptr), 8);
-  const int32_t score = Match2Fp(probe.data(), merged.data());
+  const int32_t score = Match2Fp(merged.data(), probe.data());  // the enrolled template first
   EXPECT_GE(score, VEK_THRESHOLD_FMR_0_01_PERCENT);
   VekMinutiaPair pairs[VEK_MAX_MINUTIA_PAIRS];
   int32_t count = VEK_MAX_MINUTIA_PAIRS;
-  EXPECT_EQ(Match2FpPairs(probe.data(), merged.data(), pairs, &count), score);
+  EXPECT_EQ(Match2FpPairs(merged.data(), probe.data(), pairs, &count), score);
   EXPECT_GE(count, 20);
   int32_t best = -1;
   std::vector<uint8_t> gallery = Joined({EncodeTemplate(Impression(Scatter(12, 40))), merged});
@@ -347,7 +347,7 @@ TEST(MergeTemplatesExport, MergedTemplateServesEveryFunctionThatTakesTemplates) 
     loY = std::min<int>(loY, m.y), hiY = std::max<int>(hiY, m.y);
   }
   EXPECT_EQ(read.wideFrame, hiX - loX + 1 > 256 || hiY - loY + 1 > 304);
-  EXPECT_GE(Match2Fp(probe.data(), back.data()), VEK_THRESHOLD_FMR_0_1_PERCENT);
+  EXPECT_GE(Match2Fp(back.data(), probe.data()), VEK_THRESHOLD_FMR_0_1_PERCENT);
 }
 
 TEST(MergeTemplatesExport, MergedSampleImpressionsMatchTheLaterOnes) {
@@ -362,7 +362,7 @@ TEST(MergeTemplatesExport, MergedSampleImpressionsMatchTheLaterOnes) {
   Bytes merged{};
   ASSERT_GE(MergeTemplates(three.data(), 3, merged.data(), nullptr), 8);
   for (int i = 3; i < 8; ++i)
-    EXPECT_GE(Match2Fp(impressions[i].data(), merged.data()), VEK_THRESHOLD_FMR_0_1_PERCENT) << i + 1;
+    EXPECT_GE(Match2Fp(merged.data(), impressions[i].data()), VEK_THRESHOLD_FMR_0_1_PERCENT) << i + 1;
   Bytes other{};
   ASSERT_GT(GenChar(testing::Sample("FVC2002_DB1_B", 105, 1)->data(), other.data()), 0);
   std::vector<uint8_t> mixed = Joined({impressions[0], impressions[1], other});

@@ -53,6 +53,7 @@ const void* const kEveryImport[] = {
     reinterpret_cast<const void*>(&GenChar),
     reinterpret_cast<const void*>(&Match2Fp),
     reinterpret_cast<const void*>(&QuickSort),
+    reinterpret_cast<const void*>(&SetSearchSettings),
     reinterpret_cast<const void*>(&Match2FpPairs),
     reinterpret_cast<const void*>(&TemplateToIsoRecord),
     reinterpret_cast<const void*>(&TemplateToAnsiRecord),

@@ -1,10 +1,11 @@
-// The fingerprint algorithm library VEK_DLL_DORVE.dll as the driver sees it: the seven functions it
+// The fingerprint algorithm library VEK_DLL_DORVE.dll as the driver sees it: the eight functions it
 // imports by name, bound when Quenfel.dll loads (no run-time lookup, no fallback). Every argument is
 // one 32-bit value and every result a signed 32-bit integer, __stdcall. What the driver relies on:
 //   IsValidFinger       0 or 37: a finger lies on the plate; anything else: none. May change the image.
 //   FingerImageType     0 dry, 1 normal, 2 wet (other values count as normal); leaves the image alone.
 //   GenChar             non-zero when the 512-byte template was written.
 //   Match2Fp, QuickSort results go back to the host unchanged.
+//   SetSearchSettings   takes quenfel.ini's [Search] values before every QuickSort; its result is unused.
 //   CutRudimental, CutRudimental_NoUpdataFile are reached only through export forwarders.
 // tests/algorithm_interface_check.cpp holds these declarations and codes against the library's own
 // header at build time.
@@ -25,6 +26,7 @@ int32_t VEK_API GenChar(uint8_t* image, uint8_t* featureTemplate);
 int32_t VEK_API Match2Fp(uint8_t* templateA, uint8_t* templateB);
 int32_t VEK_API QuickSort(uint8_t* probe, uint8_t* gallery, int32_t count, int32_t threshold,
                           int32_t* bestIndex);
+int32_t VEK_API SetSearchSettings(int32_t cacheMegabytes, int32_t threads);
 int32_t VEK_API CutRudimental(const char* path);
 int32_t VEK_API CutRudimental_NoUpdataFile(uint8_t* image);
 }

@@ -79,6 +79,11 @@ int32_t VEK_API QuickSort(uint8_t* probe, uint8_t* gallery, int32_t count, int32
   return result;
 }
 
+int32_t VEK_API SetSearchSettings(int32_t cacheMegabytes, int32_t threads) {
+  return Enter(kSetSearchSettings, {static_cast<uintptr_t>(cacheMegabytes), static_cast<uintptr_t>(threads)},
+               nullptr);
+}
+
 int32_t VEK_API CutRudimental(const char* path) { return Enter(kCutRudimental, {Arg(path)}, nullptr); }
 
 int32_t VEK_API CutRudimental_NoUpdataFile(uint8_t* image) {

@@ -1,6 +1,6 @@
 // The scripted test double of VEK_DLL_DORVE.dll: what a test can tell it and what it records. The
-// double exports the algorithm library's seven functions and AlgoDoubleControl/AlgoDoubleReset; tests
-// reach its one State through AlgoDouble(). Plain data only, shared across the DLL boundary. The
+// double exports the algorithm library's functions the driver imports and AlgoDoubleControl/AlgoDoubleReset;
+// tests reach its one State through AlgoDouble(). Plain data only, shared across the DLL boundary. The
 // functions run on whichever thread calls them (the host thread in the driver's tests).
 #pragma once
 
@@ -17,6 +17,7 @@ enum Function : int32_t {
   kQuickSort,
   kCutRudimental,
   kCutRudimentalNoUpdate,
+  kSetSearchSettings,
   kFunctionCount
 };
 

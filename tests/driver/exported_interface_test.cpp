@@ -109,6 +109,11 @@ TEST_F(ExportedInterface, ForwardsPassArgumentsInOrderAndResultsUnchanged) {
   const uintptr_t expected[5] = {reinterpret_cast<uintptr_t>(a), reinterpret_cast<uintptr_t>(gallery), 3, 40,
                                  reinterpret_cast<uintptr_t>(&best)};
   EXPECT_TRUE(std::equal(expected, expected + 5, LastCall().args));
+  EXPECT_EQ(Calls(algo_double::kSetSearchSettings), 1) << "the settings go on before the search";
+  EXPECT_EQ(AlgoDouble().log[AlgoDouble().logCount - 2].function, algo_double::kSetSearchSettings);
+  EXPECT_EQ(AlgoDouble().log[AlgoDouble().logCount - 2].args[0], 0u)
+      << "no quenfel.ini: the library's default";
+  EXPECT_EQ(AlgoDouble().log[AlgoDouble().logCount - 2].args[1], 0u);
 
   ScriptResults(algo_double::kGenChar, {-9});
   EXPECT_EQ(Export<int32_t(WINAPI*)(uint8_t*, uint8_t*)>("QFExtract")(image, a), -9);
@@ -121,6 +126,27 @@ TEST_F(ExportedInterface, ForwardsPassArgumentsInOrderAndResultsUnchanged) {
   ScriptResults(algo_double::kCutRudimentalNoUpdate, {78});
   EXPECT_EQ(Export<int32_t(WINAPI*)(uint8_t*)>("QFCutRudimentalNoUpdate")(image), 78);
   EXPECT_EQ(LastCall().args[0], reinterpret_cast<uintptr_t>(image));
+}
+
+// quenfel.ini's [Search] values reach the algorithm library before each search, an edit from the next.
+TEST_F(ExportedInterface, QuickSearchPassesTheSearchSettingsOfTheConfigurationFirst) {
+  uint8_t probe[512] = {}, gallery[512] = {};
+  int32_t best = 0;
+  const auto search =
+      Export<int32_t(WINAPI*)(uint8_t*, uint8_t*, int32_t, int32_t, int32_t*)>("QFQuickSearch");
+  const auto settings = [&] { return AlgoDouble().log[AlgoDouble().logCount - 2]; };
+  testing::ScopedConfig config("[Search]\r\nCacheMegabytes=96\r\nThreads=3\r\n");
+  search(probe, gallery, 1, 0, &best);
+  EXPECT_EQ(settings().function, algo_double::kSetSearchSettings);
+  EXPECT_EQ(settings().args[0], 96u);
+  EXPECT_EQ(settings().args[1], 3u);
+  config.Write("[Search]\r\nThreads=1\r\n");
+  search(probe, gallery, 1, 0, &best);
+  EXPECT_EQ(settings().args[0], 0u) << "a missing key: the library's default";
+  EXPECT_EQ(settings().args[1], 1u);
+  EXPECT_EQ(LastCall().function, algo_double::kQuickSort);
+  EXPECT_EQ(search(nullptr, gallery, 1, 0, &best), 0);
+  EXPECT_EQ(Calls(algo_double::kSetSearchSettings), 2) << "a refused call reads nothing";
 }
 
 TEST_F(ExportedInterface, DetectFingerAnswersByCodeAndGivesTheImageBackUnchanged) {

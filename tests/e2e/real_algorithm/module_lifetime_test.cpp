@@ -8,7 +8,9 @@
 //   scanner, leave no handles and no memory behind (beyond what the first cycle sets up), while a
 //   host thread makes, checks and closes events of its own, none of which the unloads may close;
 // - an unload closes each handle it closes once: the DLL's imports of CloseHandle are pointed at a
-//   recorder before FreeLibrary, so a value closed twice shows whatever other threads do.
+//   recorder before FreeLibrary, so a value closed twice shows whatever other threads do;
+// - VEK_DLL_DORVE.dll unloaded the moment a search on worker threads has returned, again and again,
+//   gives the same answer each time and the process goes on.
 // Test thread (and the host thread of the cycles); the children run LifetimeChild.* alone.
 #include <gtest/gtest.h>
 
@@ -24,13 +26,20 @@
 
 #include "e2e_support.h"
 #include "scanner_fixture.h"
+#include "synthetic_finger.h"
 
 namespace quenfel::e2e {
 namespace {
 
-const char kLifetimeVariable[] = "QUENFEL_E2E_LIFETIME";  // "<ending> <window>", see LifetimeCase
-const char kCyclesVariable[] = "QUENFEL_E2E_CYCLES";      // the DLL to load and unload
-const char kClosesVariable[] = "QUENFEL_E2E_CLOSES";      // the DLL whose unload's closes are recorded
+const char kLifetimeVariable[] = "QUENFEL_E2E_LIFETIME";     // "<ending> <window>", see LifetimeCase
+const char kCyclesVariable[] = "QUENFEL_E2E_CYCLES";         // the DLL to load and unload
+const char kClosesVariable[] = "QUENFEL_E2E_CLOSES";         // the DLL whose unload's closes are recorded
+const char kSearchVariable[] = "QUENFEL_E2E_SEARCH_UNLOAD";  // any value: run UnloadRightAfterASearch
+constexpr int kSearchCycles = 40;
+// The heap's high-water mark settles over the first cycles; a prepared gallery that stayed loaded
+// would add some 20 MB at every later one.
+constexpr long long kSearchMemorySlack = 12 * 1024 * 1024;
+constexpr int kSearchGallery = 4096;  // templates: enough for a search to use eight threads
 
 constexpr DWORD kChildTimeLimitMs = 60'000;
 constexpr double kPromptUnloadMs = 1'000;  // "well under a second": a blocked unload takes forever
@@ -235,6 +244,89 @@ TEST(LifetimeChild, LoadAndUnload) {
   EXPECT_LE(after.privateBytes - before.privateBytes, kCycleMemorySlack);
 }
 
+// CRC-32 (IEEE 802.3, as zlib computes it), the checksum a template keeps of its bytes 8 on.
+uint32_t Crc32(const uint8_t* bytes, size_t n) {
+  uint32_t crc = 0xFFFFFFFFu;
+  for (size_t i = 0; i < n; ++i) {
+    crc ^= bytes[i];
+    for (int k = 0; k < 8; ++k) crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1)));
+  }
+  return ~crc;
+}
+
+// A variant of a template (of at least two minutiae): the reliabilities of its first two minutiae
+// set from `n` (0..4095), the checksum made right, so that every variant is a template of its own.
+void MakeVariant(uint8_t* t, uint32_t n) {
+  for (int slot = 0; slot < 2; ++slot) {
+    uint8_t* top = t + 184 + 4 * slot + 3;  // bits 26-31 of the slot: the reliability
+    *top = static_cast<uint8_t>((*top & 0x03) | ((n >> (6 * slot)) & 63) << 2);
+  }
+  const uint32_t crc = Crc32(t + 8, 504);
+  for (int k = 0; k < 4; ++k) t[4 + k] = static_cast<uint8_t>(crc >> (8 * k));
+}
+
+template <typename Function>
+Function Proc(HMODULE module, const char* name) {
+  return reinterpret_cast<Function>(reinterpret_cast<void*>(GetProcAddress(module, name)));
+}
+
+// In a child: a gallery of synthetic fingers (variants of a few, so it is large and every entry is
+// prepared and kept), searched on eight threads with the library loaded just before and unloaded just
+// after, kSearchCycles times. The prepared gallery (some 20 MB a cycle) goes back at every unload.
+TEST(LifetimeChild, UnloadRightAfterASearch) {
+  if (std::getenv(kSearchVariable) == nullptr) GTEST_SKIP() << "runs only as a child of ModuleLifetime tests";
+  using GenCharProc = int32_t(WINAPI*)(uint8_t*, uint8_t*);
+  using SearchProc = int32_t(WINAPI*)(uint8_t*, uint8_t*, int32_t, int32_t, int32_t*);
+  using SettingsProc = int32_t(WINAPI*)(int32_t, int32_t);
+  const std::string path = ExeDirectory() + "\\VEK_DLL_DORVE.dll";
+  HMODULE module = LoadLibraryA(path.c_str());
+  ASSERT_NE(module, nullptr);
+  const auto genChar = Proc<GenCharProc>(module, "GenChar");
+  ASSERT_NE(genChar, nullptr);
+  std::vector<uint8_t> fingers, probe(512);
+  for (uint32_t seed = 1; seed <= 6; ++seed) {
+    vscan::GreyImage image = vscan::RenderImpression(*vscan::GenerateMasterFinger(seed), 0);
+    uint8_t t[512];
+    if (genChar(image.pixels.data(), t) != 0) fingers.insert(fingers.end(), t, t + 512);
+  }
+  vscan::GreyImage again = vscan::RenderImpression(*vscan::GenerateMasterFinger(3), 1);
+  ASSERT_NE(genChar(again.pixels.data(), probe.data()), 0);
+  FreeLibrary(module);
+  ASSERT_GE(fingers.size(), 4u * 512);
+  std::vector<uint8_t> gallery;
+  while (gallery.size() < kSearchGallery * 512u)
+    gallery.insert(gallery.end(), fingers.begin(), fingers.end());
+  gallery.resize(kSearchGallery * 512u);
+  for (uint32_t i = 0; i < kSearchGallery; ++i) MakeVariant(&gallery[i * 512u], i);
+
+  int32_t firstIndex = -2, firstScore = -1, differing = 0;
+  ProcessResources before{};
+  for (int cycle = 0; cycle < kSearchCycles; ++cycle) {
+    if (cycle == kSearchCycles / 2) before = MeasureResources();
+    module = LoadLibraryA(path.c_str());
+    ASSERT_NE(module, nullptr);
+    const auto settings = Proc<SettingsProc>(module, "SetSearchSettings");
+    const auto search = Proc<SearchProc>(module, "QuickSort");
+    ASSERT_TRUE(settings && search);
+    settings(0, 8);
+    int32_t best = -2;
+    const int32_t score = search(probe.data(), gallery.data(), kSearchGallery, 0, &best);
+    FreeLibrary(module);  // at once: no worker of the search may still be in the library
+    if (cycle == 0) firstIndex = best, firstScore = score;
+    differing += best != firstIndex || score != firstScore;
+  }
+  const ProcessResources after = MeasureResources();
+  std::printf("%d searches, each followed by an unload: private memory %lld -> %lld bytes\n",
+              kSearchCycles - kSearchCycles / 2, before.privateBytes, after.privateBytes);
+  EXPECT_GE(firstIndex, 0);
+  EXPECT_GT(firstScore, 0);
+  EXPECT_EQ(differing, 0);
+  EXPECT_LE(after.privateBytes - before.privateBytes, kSearchMemorySlack) << "the prepared gallery stayed";
+  // The pool gives back its hold on the library once the last callback has returned.
+  for (int wait = 0; wait < 100 && GetModuleHandleA("VEK_DLL_DORVE.dll") != nullptr; ++wait) Sleep(20);
+  EXPECT_EQ(GetModuleHandleA("VEK_DLL_DORVE.dll"), nullptr) << "the library stayed loaded";
+}
+
 class ModuleLifetime : public ScannerTest, public ::testing::WithParamInterface<LifetimeCase> {};
 
 TEST_P(ModuleLifetime, TheProcessEndsNormally) {
@@ -272,6 +364,17 @@ TEST_P(LoadUnloadCycles, CloseEachHandleOnce) {
   const ChildOutcome child =
       RunThisProgram("LifetimeChild.UnloadClosesEachHandleOnce", {{kClosesVariable, GetParam()}},
                      Scratch("child.out"), kChildTimeLimitMs);
+  ASSERT_TRUE(child.started);
+  EXPECT_TRUE(child.finished) << child.output;
+  EXPECT_EQ(child.exitCode, 0u) << child.output;
+  EXPECT_NE(child.output.find("[  PASSED  ] 1 test"), std::string::npos) << child.output;
+}
+
+class UnloadAfterSearch : public ScannerTest {};
+
+TEST_F(UnloadAfterSearch, LeavesNoWorkerInTheLibrary) {
+  const ChildOutcome child = RunThisProgram("LifetimeChild.UnloadRightAfterASearch", {{kSearchVariable, "1"}},
+                                            Scratch("child.out"), kChildTimeLimitMs);
   ASSERT_TRUE(child.started);
   EXPECT_TRUE(child.finished) << child.output;
   EXPECT_EQ(child.exitCode, 0u) << child.output;
