@@ -136,7 +136,8 @@ SearchResult SearchGallery(const uint8_t* probe, const uint8_t* gallery, int cou
   screen.probe = &prepared;
   screen.screen = p;
   screen.screen.maxRoots = p.searchScreenRoots;
-  screen.screen.correctedAlignments = 0;  // the screen ranks by rigid evidence: the correction is for the full comparisons
+  screen.screen.correctedAlignments =
+      0;  // the screen ranks by rigid evidence: the correction is for the full comparisons
   screen.full = &p;
   screen.cache = &state.Gallery();
   screen.scores.assign(static_cast<size_t>(count), kInvalid);
