@@ -1,35 +1,16 @@
 // RunInParallel on std::thread: the workers are started for the call and joined before it returns.
 // Caller's thread and the workers.
-#include <atomic>
 #include <system_error>
 #include <thread>
 #include <vector>
 
-#include "floating_point_guard.h"
+#include "parallel_job.h"
 #include "parallel_work.h"
 
 namespace vek {
-namespace {
-
-struct Job {
-  void (*body)(void*);
-  void* context;
-  std::atomic<bool> failed{false};
-};
-
-void RunGuarded(Job& job) {
-  const DefinedFloatingPointModes modes;
-  try {
-    job.body(job.context);
-  } catch (...) {
-    job.failed.store(true, std::memory_order_relaxed);
-  }
-}
-
-}  // namespace
 
 bool RunInParallel(int threads, void (*body)(void*), void* context) {
-  Job job{body, context};
+  ParallelJob job{body, context};
   std::vector<std::thread> workers;
   try {
     for (int t = 1; t < threads; ++t) workers.emplace_back(RunGuarded, std::ref(job));

@@ -4,31 +4,14 @@
 // thread and pool threads.
 #include <windows.h>
 
-#include <atomic>
-
-#include "floating_point_guard.h"
+#include "parallel_job.h"
 #include "parallel_work.h"
 
 namespace vek {
 namespace {
 
-struct Job {
-  void (*body)(void*);
-  void* context;
-  std::atomic<bool> failed{false};
-};
-
-void RunGuarded(Job& job) {
-  const DefinedFloatingPointModes modes;
-  try {
-    job.body(job.context);
-  } catch (...) {
-    job.failed.store(true, std::memory_order_relaxed);
-  }
-}
-
 void CALLBACK PoolCallback(PTP_CALLBACK_INSTANCE, PVOID context, PTP_WORK) {
-  RunGuarded(*static_cast<Job*>(context));
+  RunGuarded(*static_cast<ParallelJob*>(context));
 }
 
 HMODULE ThisModule() {
@@ -41,7 +24,7 @@ HMODULE ThisModule() {
 }  // namespace
 
 bool RunInParallel(int threads, void (*body)(void*), void* context) {
-  Job job{body, context};
+  ParallelJob job{body, context};
   TP_CALLBACK_ENVIRON environment;
   InitializeThreadpoolEnvironment(&environment);
   if (const HMODULE module = ThisModule()) SetThreadpoolCallbackLibrary(&environment, module);

@@ -13,20 +13,12 @@ namespace {
 
 using Template = std::array<uint8_t, VEK_TEMPLATE_SIZE>;
 
-std::optional<Template> TemplateOf(const std::string& set, int finger, int impression) {
-  auto img = Sample(set, finger, impression);
-  if (!img) return std::nullopt;
-  Template t{};
-  if (GenChar(img->data(), t.data()) == 0) return std::nullopt;
-  return t;
-}
-
 TEST(Matching, GenuineAboveAndImpostorsBelowTheOnePercentThreshold) {
   if (!SamplesPresent("FVC2002_DB1_B")) GTEST_SKIP() << "sample set FVC2002_DB1_B absent";
   std::vector<Template> finger;  // eight impressions of one finger
-  for (int i = 1; i <= 8; ++i) finger.push_back(*TemplateOf("FVC2002_DB1_B", 101, i));
+  for (int i = 1; i <= 8; ++i) finger.push_back(*SampleTemplate("FVC2002_DB1_B", 101, i));
   std::vector<Template> others;  // first impressions of the other nine
-  for (int f = 102; f <= 110; ++f) others.push_back(*TemplateOf("FVC2002_DB1_B", f, 1));
+  for (int f = 102; f <= 110; ++f) others.push_back(*SampleTemplate("FVC2002_DB1_B", f, 1));
 
   int genuineAbove = 0, genuine = 0;
   for (size_t a = 0; a < finger.size(); ++a) {
@@ -52,12 +44,12 @@ TEST(Search, FindsTheMateAndHonoursThresholdAndBadEntries) {
   if (!SamplesPresent("FVC2002_DB2_B")) GTEST_SKIP() << "sample set FVC2002_DB2_B absent";
   std::vector<uint8_t> gallery;
   for (int f = 101; f <= 110; ++f) {
-    const Template t = *TemplateOf("FVC2002_DB2_B", f, 1);
+    const Template t = *SampleTemplate("FVC2002_DB2_B", f, 1);
     gallery.insert(gallery.end(), t.begin(), t.end());
     if (f == 103) gallery.insert(gallery.end(), VEK_TEMPLATE_SIZE, 0x5A);  // a damaged entry at index 3
   }
   const int count = static_cast<int>(gallery.size() / VEK_TEMPLATE_SIZE);
-  Template probe = *TemplateOf("FVC2002_DB2_B", 107, 3);
+  Template probe = *SampleTemplate("FVC2002_DB2_B", 107, 3);
   int32_t best = -7;
   const int score = QuickSort(probe.data(), gallery.data(), count, VEK_THRESHOLD_FMR_0_1_PERCENT, &best);
   EXPECT_EQ(best, 7) << "finger 107 sits behind the damaged entry";

@@ -20,14 +20,6 @@ namespace {
 
 using Template = std::array<uint8_t, VEK_TEMPLATE_SIZE>;
 
-std::optional<Template> TemplateOf(const std::string& set, int finger, int impression) {
-  auto img = Sample(set, finger, impression);
-  if (!img) return std::nullopt;
-  Template t{};
-  if (GenChar(img->data(), t.data()) == 0) return std::nullopt;
-  return t;
-}
-
 // Impressions 1-3 of every finger of two sets, with damaged entries among them, and probes: the
 // fourth impressions of some of those fingers and first impressions of fingers not enrolled.
 struct SearchFixture : ::testing::Test {
@@ -40,13 +32,13 @@ struct SearchFixture : ::testing::Test {
     for (const char* set : {"FVC2002_DB1_B", "FVC2000_DB2_B"}) {
       for (int f = 101; f <= 110; ++f) {
         for (int i = 1; i <= 3; ++i) {
-          if (auto t = TemplateOf(set, f, i)) gallery.insert(gallery.end(), t->begin(), t->end());
+          if (auto t = SampleTemplate(set, f, i)) gallery.insert(gallery.end(), t->begin(), t->end());
         }
         if (f % 4 == 0) gallery.insert(gallery.end(), VEK_TEMPLATE_SIZE, 0x5A);  // damaged
-        if (auto t = TemplateOf(set, f, 4); t && f % 2 == 0) probes.push_back(*t);
+        if (auto t = SampleTemplate(set, f, 4); t && f % 2 == 0) probes.push_back(*t);
       }
     }
-    for (int f = 101; f <= 106; ++f) probes.push_back(*TemplateOf("FVC2002_DB3_B", f, 1));
+    for (int f = 101; f <= 106; ++f) probes.push_back(*SampleTemplate("FVC2002_DB3_B", f, 1));
   }
   static int Count() { return static_cast<int>(gallery.size() / VEK_TEMPLATE_SIZE); }
   static uint8_t* At(int i) { return gallery.data() + static_cast<size_t>(i) * VEK_TEMPLATE_SIZE; }

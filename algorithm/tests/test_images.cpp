@@ -12,6 +12,7 @@
 #include "../tools/synthetic_images.h"
 #include "support/finger_bmp.h"
 #include "support/sample_sets.h"
+#include "vek_algorithm.h"
 
 namespace vek::testing {
 
@@ -33,6 +34,14 @@ std::optional<Image> Sample(const std::string& set, int finger, int impression) 
   Image img;
   if (!quenfel::support::LoadFingerBmp(path.string(), img)) return std::nullopt;
   return img;
+}
+
+std::optional<std::array<uint8_t, 512>> SampleTemplate(const std::string& set, int finger, int impression) {
+  std::optional<Image> img = Sample(set, finger, impression);
+  if (!img) return std::nullopt;
+  std::array<uint8_t, VEK_TEMPLATE_SIZE> t{};
+  if (GenChar(img->data(), t.data()) == 0) return std::nullopt;
+  return t;
 }
 
 Image Uniform(uint8_t grey) { return synthetic::Uniform(grey); }

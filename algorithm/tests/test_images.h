@@ -1,6 +1,7 @@
 // Test images: the sample sets (when present), generated images and drawn skeleton lines. Test-only.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -14,6 +15,8 @@ using Image = std::vector<uint8_t>;  // 77,824 bytes, top row first
 
 // Image FINGER_IMPRESSION of a sample set, e.g. Sample("FVC2002_DB1_B", 101, 1); nullopt when absent.
 std::optional<Image> Sample(const std::string& set, int finger, int impression);
+// The template GenChar makes of that image; nullopt when the image is absent or gives none.
+std::optional<std::array<uint8_t, 512>> SampleTemplate(const std::string& set, int finger, int impression);
 // Whether the folder of sample set `set` (a name of the sample-set list) is there.
 bool SamplesPresent(const std::string& set);
 // The sets of the sample-set list whose folder is there, in the list's order.
