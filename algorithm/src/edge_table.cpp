@@ -3,6 +3,7 @@
 #include "edge_table.h"
 
 #include <algorithm>
+#include <bit>
 #include <climits>
 #include <cmath>
 
@@ -195,4 +196,64 @@ EdgeIndex BuildEdgeIndex(const EdgeTable& table, int rootEdges) {
   return index;
 }
 
+RootShapeTable BuildRootShapeTable(const EdgeTable& table, const std::vector<Minutia>& minutiae, int rootEdges,
+                                   int angleTolerance) {
+  using T = RootShapeTable;
+  T shapes;
+  shapes.span = static_cast<uint8_t>(angleTolerance >= 128 ? 255 : 2 * angleTolerance);
+  // The cells of one angle an edge reaches: from its low end for `count` cells, wrapping (a span
+  // this wide reaches every cell).
+  const bool everyAngle = shapes.span >= 256 - (1 << T::kAngleShift);
+  auto angleRun = [&](uint8_t low, int& first, int& count) {
+    if (everyAngle) {
+      first = 0, count = T::kAngleCells;
+      return;
+    }
+    first = low >> T::kAngleShift;
+    const int last = static_cast<uint8_t>(low + shapes.span) >> T::kAngleShift;
+    count = ((last - first) & (T::kAngleCells - 1)) + 1;
+  };
+  shapes.first.assign(T::kCells, 0);
+  shapes.groups.assign(1, ShapeGroup{});  // group 0: empty, the end of every chain
+  const int n = static_cast<int>(table.first.size()) - 1;
+  for (int m = 0; m < n; ++m) {
+    const int end = std::min<int>(table.first[m + 1], table.first[m] + rootEdges);
+    for (int i = table.first[m]; i < end; ++i) {
+      const Edge& e = table.edges[i];
+      const ShapeQuery q(e, angleTolerance);
+      int f0, fc, t0, tc;
+      angleRun(q.fromLow, f0, fc);
+      angleRun(q.toLow, t0, tc);
+      const int l0 = std::max(0, q.length - q.tolerance) >> T::kLengthShift;
+      const int l1 = std::min(255, q.length + q.tolerance) >> T::kLengthShift;
+      for (int f = 0; f < fc; ++f) {
+        for (int t = 0; t < tc; ++t) {
+          for (int l = l0; l <= l1; ++l) {
+            const int cell = (l * T::kAngleCells + ((f0 + f) & (T::kAngleCells - 1))) * T::kAngleCells +
+                             ((t0 + t) & (T::kAngleCells - 1));
+            // Into the cell's first group; a full one is chained behind a new one.
+            uint32_t& head = shapes.first[static_cast<size_t>(cell)];
+            constexpr uint32_t kFull = (1u << ShapeGroup::kPlaces) - 1;
+            if (head == 0 || shapes.groups[head].filled == kFull) {
+              ShapeGroup g;
+              g.next = head;
+              shapes.groups.push_back(g);
+              head = static_cast<uint32_t>(shapes.groups.size() - 1);
+            }
+            ShapeGroup& g = shapes.groups[head];
+            const int k = std::countr_one(g.filled);
+            g.filled |= 1u << k;
+            g.fromLow[k] = q.fromLow;
+            g.toLow[k] = q.toLow;
+            g.length[k] = q.length;
+            g.tolerance[k] = q.tolerance;
+            g.direction[k] = minutiae[e.from].direction;
+            g.minutia[k] = e.from;
+          }
+        }
+      }
+    }
+  }
+  return shapes;
+}
 }  // namespace vek

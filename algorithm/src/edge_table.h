@@ -196,4 +196,120 @@ void ForEachSameShape(const EdgeIndex& index, const Edge& edge, int angleToleran
 #endif
 }
 
+// The root edges of the side whose edges are looked up, by shape cell, for a template compared with
+// many others (a search's probe): it is built once, and each edge of the other side then finds the
+// edges of the same shape in one cell instead of scanning a run of angle bins. A cell spans 8
+// direction steps of each angle and 8 px of length; an edge is listed in every cell its tolerances
+// reach, with what the exact shape test needs, so a lookup finds exactly the edges ForEachSameShape
+// finds, in another order. A cell's edges lie in groups of four, side by side a byte per field, so
+// that one group is tested at once without a branch per edge.
+struct ShapeGroup {
+  static constexpr int kPlaces = 4;
+  // The edges' lengths, angles less the angle tolerance (ShapeQuery) and length tolerances, in the
+  // order of an edge's own bytes (ShapeKey), so that one load and two unpacks give the query ...
+  uint8_t length[kPlaces] = {}, fromLow[kPlaces] = {}, toLow[kPlaces] = {}, tolerance[kPlaces] = {};
+  // ... their start minutiae's directions and indices, so that a search's pose votes can test the
+  // turn of four pairs at once (and read 16 bytes from `direction` within the group) ...
+  uint8_t direction[kPlaces] = {}, minutia[kPlaces] = {};
+  uint32_t next = 0;    // ... the cell's next group, 0 for none ...
+  uint32_t filled = 0;  // ... and bit k set when place k holds an edge
+};
+
+struct RootShapeTable {
+  static constexpr int kAngleShift = 3, kLengthShift = 3;  // 8 direction steps, 8 px a cell
+  static constexpr int kAngleCells = 256 >> kAngleShift, kLengthCells = 256 >> kLengthShift;
+  static constexpr int kCells = kAngleCells * kAngleCells * kLengthCells;
+  uint8_t span = 0;              // twice the angle tolerance (255: any angle)
+  std::vector<uint32_t> first;   // each cell's first group; group 0 is empty and ends every chain
+  std::vector<ShapeGroup> groups;
+
+  // Length first: root edges are short, so the cells lookups reach lie together in a few
+  // kilobytes rather than spread over the whole table.
+  static int CellOf(uint8_t fromAngle, uint8_t toAngle, uint8_t length) {
+    return ((length >> kLengthShift) * kAngleCells + (fromAngle >> kAngleShift)) * kAngleCells +
+           (toAngle >> kAngleShift);
+  }
+};
+
+// The table of `table`'s root edges (the shortest `rootEdges` of each minutia), for lookups with
+// `angleTolerance`.
+RootShapeTable BuildRootShapeTable(const EdgeTable& table, const std::vector<Minutia>& minutiae, int rootEdges,
+                                   int angleTolerance);
+
+// An edge's shape as one word: length (capped at 255) in the low byte, then the start and the end
+// angle.
+inline uint32_t ShapeKey(uint8_t length, uint8_t fromAngle, uint8_t toAngle) {
+  return static_cast<uint32_t>(length) | static_cast<uint32_t>(fromAngle) << 8 |
+         static_cast<uint32_t>(toAngle) << 16;
+}
+
+// Bit k set when place k of `g` holds an edge of the same shape as the edge whose ShapeKey is `key`.
+inline uint32_t SameShapePlaces(const ShapeGroup& g, uint8_t span, uint32_t key) {
+#if defined(__SSE2__)
+  static_assert(sizeof(ShapeGroup::length) * 4 == 16, "one SSE2 register holds a group's fields");
+  const __m128i fields = _mm_loadu_si128(reinterpret_cast<const __m128i*>(&g));
+  // Each byte of the key four times: length in bytes 0..3, start angle 4..7, end angle 8..11.
+  __m128i query = _mm_cvtsi32_si128(static_cast<int>(key));
+  query = _mm_unpacklo_epi8(query, query);
+  query = _mm_unpacklo_epi16(query, query);
+  // Angles (bytes 4..11): the query less the low end, wrapped, at most the span. Lengths (0..3): the
+  // difference at most the tolerance, moved beside them. x <= y on bytes: x - y saturated is 0.
+  const __m128i angles =
+      _mm_and_si128(_mm_subs_epu8(_mm_sub_epi8(query, fields), _mm_set1_epi8(static_cast<char>(span))),
+                    _mm_setr_epi32(0, -1, -1, 0));
+  const __m128i difference = _mm_sub_epi8(_mm_max_epu8(query, fields), _mm_min_epu8(query, fields));
+  const __m128i lengths =
+      _mm_and_si128(_mm_subs_epu8(difference, _mm_srli_si128(fields, 12)), _mm_setr_epi32(-1, 0, 0, 0));
+  const uint32_t ok = static_cast<uint32_t>(
+      _mm_movemask_epi8(_mm_cmpeq_epi8(_mm_or_si128(angles, lengths), _mm_setzero_si128())));
+  return ok & (ok >> 4) & (ok >> 8) & g.filled;
+#else
+  const uint8_t length = static_cast<uint8_t>(key), fromAngle = static_cast<uint8_t>(key >> 8),
+                toAngle = static_cast<uint8_t>(key >> 16);
+  uint32_t ok = 0;
+  for (int k = 0; k < ShapeGroup::kPlaces; ++k) {
+    const int d = length > g.length[k] ? length - g.length[k] : g.length[k] - length;
+    ok |= static_cast<uint32_t>(static_cast<uint8_t>(fromAngle - g.fromLow[k]) <= span &&
+                                static_cast<uint8_t>(toAngle - g.toLow[k]) <= span && d <= g.tolerance[k])
+          << k;
+  }
+  return ok & g.filled;
+#endif
+}
+
+// Bit k set when the start minutia of place k of `g` is turned by at most `maxTurn` direction
+// steps either way from `direction`: the minutia pairs a finger laid on the plate can form.
+inline uint32_t TurnedWithin(const ShapeGroup& g, uint8_t direction, int maxTurn) {
+#if defined(__SSE2__)
+  const __m128i d = _mm_loadu_si128(reinterpret_cast<const __m128i*>(g.direction));  // 4 directions first
+  // |direction - d| <= maxTurn: direction - d + maxTurn, wrapped, at most 2 maxTurn.
+  const __m128i off = _mm_subs_epu8(_mm_add_epi8(_mm_sub_epi8(_mm_set1_epi8(static_cast<char>(direction)), d),
+                                                 _mm_set1_epi8(static_cast<char>(maxTurn))),
+                                    _mm_set1_epi8(static_cast<char>(2 * maxTurn)));
+  return static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(off, _mm_setzero_si128()))) & 0xF;
+#else
+  uint32_t near = 0;
+  for (int k = 0; k < ShapeGroup::kPlaces; ++k) {
+    near |= static_cast<uint32_t>(static_cast<uint8_t>(direction - g.direction[k] + maxTurn) <= 2 * maxTurn) << k;
+  }
+  return near;
+#endif
+}
+
+// Calls found(minutia) with the start minutia of every edge in `shapes` of the same shape as an edge
+// with these angles and length (capped at 255): the same edges ForEachSameShape finds when the
+// roles are swapped, since the test is the looked-up edge's tolerance either way.
+template <typename Found>
+void ForEachSameShapeIn(const RootShapeTable& shapes, uint8_t fromAngle, uint8_t toAngle, uint8_t length,
+                        Found&& found) {
+  const uint32_t key = ShapeKey(length, fromAngle, toAngle);
+  for (uint32_t g = shapes.first[RootShapeTable::CellOf(fromAngle, toAngle, length)]; g != 0;) {
+    const ShapeGroup& group = shapes.groups[g];
+    for (uint32_t hit = SameShapePlaces(group, shapes.span, key); hit != 0;
+         hit &= hit - 1) {
+      found(static_cast<int>(group.minutia[std::countr_zero(hit)]));
+    }
+    g = group.next;
+  }
+}
 }  // namespace vek

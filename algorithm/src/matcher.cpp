@@ -21,6 +21,44 @@ void CountSupport(const PreparedTemplate& probe, const PreparedTemplate& candida
   const int n2 = static_cast<int>(candidate.features.minutiae.size());
   s.support.assign(probe.features.minutiae.size() * static_cast<size_t>(n2), 0);
   s.supported.clear();
+  if (candidate.shaped) {
+    // The same pairs, found from the other side: each root edge of `probe` in `candidate`'s table,
+    // only the pairs turned no more than a root may be (no others become roots). A group's four
+    // places are written whether they pair or not and counted only when they do, and the pairs
+    // counted afterwards: no branch depends on the shapes.
+    const int n1Minutiae = static_cast<int>(probe.edges.first.size()) - 1;
+    const RootShapeTable& shapes = candidate.shapes;
+    size_t count = 0;
+    for (int pm = 0; pm < n1Minutiae; ++pm) {
+      const uint8_t direction = probe.features.minutiae[static_cast<size_t>(pm)].direction;
+      const int pEnd = std::min<int>(probe.edges.first[pm + 1], probe.edges.first[pm] + p.rootEdges);
+      for (int pi = probe.edges.first[pm]; pi < pEnd; ++pi) {
+        const Edge& e = probe.edges.edges[pi];
+        const uint8_t length = static_cast<uint8_t>(e.length < 255 ? e.length : 255);
+        const uint32_t key = ShapeKey(length, e.fromAngle, e.toAngle);
+        for (uint32_t g = shapes.first[RootShapeTable::CellOf(e.fromAngle, e.toAngle, length)];;) {
+          const ShapeGroup& group = shapes.groups[g];
+          const uint32_t paired =
+              SameShapePlaces(group, shapes.span, key) & TurnedWithin(group, direction, p.maxRootRotation);
+          if (s.pairCells.size() < count + ShapeGroup::kPlaces) s.pairCells.resize(2 * (count + ShapeGroup::kPlaces));
+          uint32_t* cells = s.pairCells.data();
+          for (int k = 0; k < ShapeGroup::kPlaces; ++k) {
+            cells[count] = static_cast<uint32_t>(pm * n2 + group.minutia[k]);
+            count += (paired >> k) & 1;
+          }
+          g = group.next;
+          if (g == 0) break;
+        }
+      }
+    }
+    for (size_t h = 0; h < count; ++h) {
+      const uint32_t cell = s.pairCells[h];
+      uint8_t& s1 = s.support[cell];
+      if (s1 == 0) s.supported.push_back(cell);  // a root candidate, ranked below
+      if (s1 < 255) ++s1;
+    }
+    return;
+  }
   const int n2Minutiae = static_cast<int>(candidate.edges.first.size()) - 1;
   for (int cm = 0; cm < n2Minutiae; ++cm) {
     const int cEnd = std::min<int>(candidate.edges.first[cm + 1], candidate.edges.first[cm] + p.rootEdges);
@@ -442,6 +480,11 @@ void PrepareFeatures(FingerprintTemplate features, bool withIndex, PreparedTempl
   if (withIndex) out.index = BuildEdgeIndex(out.edges, p.rootEdges);
 }
 
+void AddShapeTable(PreparedTemplate& prepared, const Parameters& p) {
+  prepared.shapes = BuildRootShapeTable(prepared.edges, prepared.features.minutiae, p.rootEdges, p.edgeAngleTolerance);
+  prepared.shaped = true;
+}
+
 bool PrepareTemplate(const uint8_t* bytes, bool withIndex, PreparedTemplate& out, const Parameters& p) {
   FingerprintTemplate t;
   if (!DecodeTemplate(bytes, t)) return false;
@@ -547,13 +590,15 @@ struct BestAlignments {
 // Root enumeration, pairing, scoring: the alignments the ranked roots grow are scored as they are;
 // the best few are grown again and scored once more under the correction of the distortion, and the
 // best of those gives the score.
-int CompareTemplates(const PreparedTemplate& probe, const PreparedTemplate& candidate, MatchScratch& s,
-                     const Parameters& p, MatchDetails* details, std::vector<RootEvidence>* everyRoot,
-                     std::vector<MinutiaPair>* pairs) {
+namespace {
+
+int Compare(const PreparedTemplate& probe, const PreparedTemplate& candidate, MatchScratch& s,
+            const Parameters& p, float floorLogOdds, MatchDetails* details, std::vector<RootEvidence>* everyRoot,
+            std::vector<MinutiaPair>* pairs) {
   const int n1 = static_cast<int>(probe.features.minutiae.size());
   const int n2 = static_cast<int>(candidate.features.minutiae.size());
   if (pairs) pairs->clear();
-  if (!probe.indexed || n1 == 0 || n2 == 0) return 0;
+  if ((!probe.indexed && !candidate.shaped) || n1 == 0 || n2 == 0) return 0;
   const size_t k = RankRoots(probe, candidate, s, p);
   BestAlignments top;
   top.limit = std::clamp(p.correctedAlignments, 1, BestAlignments::kMax);
@@ -566,7 +611,8 @@ int CompareTemplates(const PreparedTemplate& probe, const PreparedTemplate& cand
     MarkPaired(s, n2);
     if (d.paired < 2) continue;
     ScoreEvidence evidence;
-    if (!ScorePairing(probe, candidate, root, k, s, p, top.Floor(), everyRoot != nullptr, d, evidence))
+    if (!ScorePairing(probe, candidate, root, k, s, p, std::max(top.Floor(), floorLogOdds), everyRoot != nullptr,
+                      d, evidence))
       continue;
     top.Offer(LogOddsOf(evidence, p.scoreWeights), static_cast<int>(r), d);
     if (everyRoot) {
@@ -606,6 +652,23 @@ int CompareTemplates(const PreparedTemplate& probe, const PreparedTemplate& cand
     details->roots = static_cast<int>(k);
   }
   return ScaledScore(best, p);
+}
+
+}  // namespace
+
+int CompareTemplates(const PreparedTemplate& probe, const PreparedTemplate& candidate, MatchScratch& s,
+                     const Parameters& p, MatchDetails* details, std::vector<RootEvidence>* everyRoot,
+                     std::vector<MinutiaPair>* pairs) {
+  return Compare(probe, candidate, s, p, -1e30f, details, everyRoot, pairs);
+}
+
+int CompareTemplatesAbove(const PreparedTemplate& probe, const PreparedTemplate& candidate, MatchScratch& s,
+                          const Parameters& p, int floor) {
+  // The log-odds at or below which an alignment scores at most `floor`: a quarter of a point below
+  // the rounding's half (ScaledScore), far above any rounding of the score's arithmetic.
+  const float floorLogOdds =
+      floor < 0 ? -1e30f : p.scoreLogOddsAtZero + (static_cast<float>(floor) + 0.25f) / p.scorePerLogOdds;
+  return Compare(probe, candidate, s, p, floorLogOdds, nullptr, nullptr, nullptr);
 }
 
 }  // namespace vek

@@ -24,7 +24,15 @@ struct PreparedTemplate {
   EdgeTable edges;
   EdgeIndex index;  // filled only for the side whose edges are looked up (the probe)
   bool indexed = false;
+  // The second template's root edges by shape cell, for a template compared with many (a search's
+  // probe): the first template then needs no index, and each comparison looks up the first's root
+  // edges in this table instead. The comparison's result is the same either way.
+  RootShapeTable shapes;
+  bool shaped = false;
 };
+
+// Builds `prepared`'s shape table (see PreparedTemplate::shapes).
+void AddShapeTable(PreparedTemplate& prepared, const Parameters& p);
 
 bool PrepareTemplate(const uint8_t* bytes, bool withIndex, PreparedTemplate& out, const Parameters& p);
 void PrepareFeatures(FingerprintTemplate features, bool withIndex, PreparedTemplate& out,
@@ -61,6 +69,7 @@ struct PairProposal {
 struct MatchScratch {
   std::vector<uint8_t> support;     // root-edge support of each probe x candidate minutia pair
   std::vector<uint32_t> supported;  // the pairs (probe * n2 + candidate) with any support
+  std::vector<uint32_t> pairCells;  // the same-shape pairs found, before they are counted
   std::vector<RootKey> roots;       // the plausible ones, ranked
   std::vector<uint8_t> pairedBefore;
   std::vector<PairProposal> pairs;  // the growing pairing's heap, smallest first
@@ -121,7 +130,7 @@ struct RootEvidence {
   ScoreEvidence rigid;
 };
 
-// Similarity 0..1000; `probe` must be indexed. Symmetric up to the choice of roots.
+// Similarity 0..1000; `probe` must be indexed, or `candidate` have its shape table. Symmetric up to the choice of roots.
 // With `everyRoot`, the overlap of every alignment is counted and its evidence appended there.
 // With `pairs`, the pairs of the alignment the score comes from, in probe order (none when the score
 // is 0).
@@ -129,5 +138,11 @@ int CompareTemplates(const PreparedTemplate& probe, const PreparedTemplate& cand
                      const Parameters& p, MatchDetails* details = nullptr,
                      std::vector<RootEvidence>* everyRoot = nullptr,
                      std::vector<MinutiaPair>* pairs = nullptr);
+
+// The same score where it is above `floor` (floor < 0: always); where it is not, some score no
+// higher than `floor`, found sooner: the alignments that cannot score above it are not finished. A
+// search asks for the scores that can still enter its best ones.
+int CompareTemplatesAbove(const PreparedTemplate& probe, const PreparedTemplate& candidate, MatchScratch& scratch,
+                          const Parameters& p, int floor);
 
 }  // namespace vek

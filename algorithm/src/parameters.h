@@ -332,7 +332,23 @@ struct Parameters {
   int mergeMinCoherencePercent = 50;
 
   // ---- search -------------------------------------------------------------------------------------
-  // Every valid candidate is screened by the comparison limited to its best-supported roots; the
+  // A large gallery is screened twice. First every valid candidate by its pose votes
+  // (pose_votes.h): each pair of root edges of the same shape proposes a turn and shift, and the
+  // largest bundle of agreeing proposals over the smaller minutia count ranks it; so does, from the
+  // same proposals, the summed support of its three best-supported minutia pairs. The votes cost
+  // about a third of the comparison screen below. The best 10% by pose and the best 5% by support
+  // go on (about 13% of the gallery), and never fewer than the minimums (a gallery too small for
+  // them skips the votes). The pose alone puts the template exhaustive comparison finds best within
+  // its best 7% to 22% for every probe of vek_bench's galleries of 10,000 and 100,000, depending
+  // on where the grid's cell borders fall: a strongly distorted mate spreads its bundle. The
+  // support alone leaves some mates as low as 47%, but not those; together they keep every one
+  // with about twice the margin.
+  int searchPoseKeptPercent = 10;
+  int searchPoseMinimumKept = 512;
+  int searchSupportKeptPercent = 5;
+  int searchSupportMinimumKept = 256;
+  int searchPoseMaxTurn = 80;  // direction steps (112 degrees): the roots' limit, and an edge's error
+  // Then the candidates still in are screened by the comparison limited to its best-supported roots; the
   // best-screened are compared in full, and the best full score is the answer. Two roots put the
   // template exhaustive comparison finds best within the screen's best four for every probe of the
   // 10,000 gallery of vek_bench (one root loses it for 2% of the probes: the roots' share term then

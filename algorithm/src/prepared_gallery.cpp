@@ -43,6 +43,7 @@ class Reader {
     Bytes(&v, sizeof v);
     return v;
   }
+  const uint8_t* Position() const { return p_; }
   template <typename T>
   void Into(std::vector<T>& v, size_t n) {
     v.resize(n);
@@ -69,17 +70,14 @@ size_t SlotOf(uint64_t key, size_t mask) {
 size_t PackedSize(const PreparedTemplate& prepared) {
   const FingerprintTemplate& f = prepared.features;
   const EdgeTable& t = prepared.edges;
-  const EdgeIndex& x = prepared.index;
   return kTemplateSize + sizeof f.quality + sizeof f.fingerType + sizeof f.areaBlocks + sizeof f.coarseMask +
          sizeof f.orientation + sizeof f.period + 1 + f.minutiae.size() * sizeof(Minutia) +
-         t.first.size() * sizeof(uint16_t) + t.edges.size() * 5 + sizeof x.start + sizeof(uint16_t) +
-         4 * x.fromAngle.size();
+         t.first.size() * sizeof(uint16_t) + t.edges.size() * 5;
 }
 
 std::vector<uint8_t> PackPrepared(const uint8_t* bytes, const PreparedTemplate& prepared) {
   const FingerprintTemplate& f = prepared.features;
   const EdgeTable& t = prepared.edges;
-  const EdgeIndex& x = prepared.index;
   std::vector<uint8_t> out;
   out.reserve(PackedSize(prepared));
   Writer w(out);
@@ -99,10 +97,6 @@ std::vector<uint8_t> PackPrepared(const uint8_t* bytes, const PreparedTemplate& 
     const uint8_t b[5] = {static_cast<uint8_t>(e.length), e.fromAngle, e.toAngle, e.to, e.lengthTolerance};
     w.Bytes(b, sizeof b);
   }
-  w.Value(x.start);
-  w.Value(static_cast<uint16_t>(x.fromAngle.size()));
-  for (const auto* field : {&x.fromAngle, &x.toAngle, &x.length, &x.minutia})
-    w.Bytes(field->data(), field->size());
   return out;
 }
 
@@ -123,25 +117,39 @@ void UnpackPrepared(const uint8_t* packed, PreparedTemplate& out) {
   EdgeTable& t = out.edges;
   r.Into(t.first, n + 1);
   t.edges.resize(t.first[n]);
+  const uint8_t* b = r.Position();
+  Edge* e = t.edges.data();
   for (size_t m = 0; m < n; ++m) {
-    for (size_t i = t.first[m]; i < t.first[m + 1]; ++i) {
-      uint8_t b[5];
-      r.Bytes(b, sizeof b);
-      Edge& e = t.edges[i];
-      e.length = b[0];
-      e.fromAngle = b[1];
-      e.toAngle = b[2];
-      e.from = static_cast<uint8_t>(m);
-      e.to = b[3];
-      e.lengthTolerance = b[4];
+    for (size_t i = t.first[m]; i < t.first[m + 1]; ++i, ++e, b += 5) {
+      e->length = b[0];
+      e->fromAngle = b[1];
+      e->toAngle = b[2];
+      e->from = static_cast<uint8_t>(m);
+      e->to = b[3];
+      e->lengthTolerance = b[4];
     }
   }
-  t.lanes.clear();  // the indexed side's lanes are never read: only the looked-up side's are
-  EdgeIndex& x = out.index;
-  x.start = r.Value<decltype(x.start)>();
-  const size_t size = r.Value<uint16_t>();
-  for (auto* field : {&x.fromAngle, &x.toAngle, &x.length, &x.minutia}) r.Into(*field, size);
-  out.indexed = true;
+  t.lanes.clear();  // the first template's lanes are never read: only the second's are
+  // No index: a search's probe carries the shape table its comparisons look the edges up in.
+  out.index = EdgeIndex{};
+  out.indexed = false;
+  out.shapes = RootShapeTable{};
+  out.shaped = false;
+}
+
+PoseCandidate PoseViewOf(const uint8_t* packed, std::vector<Minutia>& minutiae, std::vector<uint16_t>& first) {
+  const FingerprintTemplate* f = nullptr;  // for the field sizes only
+  Reader r(packed + kTemplateSize + sizeof f->quality + sizeof f->fingerType + sizeof f->areaBlocks +
+           sizeof f->coarseMask + sizeof f->orientation + sizeof f->period);
+  const size_t n = r.Value<uint8_t>();
+  r.Into(minutiae, n);
+  r.Into(first, n + 1);
+  PoseCandidate c;
+  c.minutiae = minutiae.data();
+  c.count = static_cast<int>(n);
+  c.first = first.data();
+  c.edges = r.Position();
+  return c;
 }
 
 size_t PreparedGallery::Cost(size_t packedSize) {

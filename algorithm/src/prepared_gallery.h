@@ -2,8 +2,9 @@
 // searched, so that a host searching the same gallery again prepares each template once. Entries are
 // keyed by the template's content (its header with the checksum, then all 512 bytes compared), never
 // by where the host keeps it, so a template that changes is prepared again. Each entry is packed:
-// its template bytes, the decoded features, the edge table (5 bytes an edge) and the root-edge index
-// (4 bytes an entry), about 3.5 KB for a template of 35 minutiae. A cache smaller than the gallery
+// its template bytes, the decoded features and the edge table (5 bytes an edge), about 4 KB for a
+// template of 35 minutiae. It holds no root-edge index: a search looks the candidate's root edges up
+// in its probe's shape table instead. A cache smaller than the gallery
 // keeps what it first took: entries are given up only when they have not been used for the last
 // kStaleSearches searches, so a search of a gallery that does not fit does not evict what the next
 // one will need.
@@ -17,6 +18,7 @@
 #include <vector>
 
 #include "matcher.h"
+#include "pose_votes.h"
 #include "read_write_lock.h"
 #include "vek_algorithm.h"
 
@@ -29,6 +31,9 @@ std::vector<uint8_t> PackPrepared(const uint8_t* bytes, const PreparedTemplate& 
 // The size of that packed form, without making it.
 size_t PackedSize(const PreparedTemplate& prepared);
 void UnpackPrepared(const uint8_t* packed, PreparedTemplate& out);
+// The pose votes' view of a packed form: its minutiae and edge offsets copied into `minutiae` and
+// `first` (the packed form does not align them), its edges read where they lie in `packed`.
+PoseCandidate PoseViewOf(const uint8_t* packed, std::vector<Minutia>& minutiae, std::vector<uint16_t>& first);
 
 class PreparedGallery {
  public:

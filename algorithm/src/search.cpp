@@ -1,16 +1,17 @@
-// 1:N search: screen of every candidate, full comparison of the best-screened. The caller's thread
-// runs the search and takes a share of each phase; pool or worker threads take the rest
-// (parallel_work.h), each writing only its own candidates' scores.
+// 1:N search: pose votes of every candidate, a comparison screen of the best-voted (by pose or by
+// root support), full comparison of the best-screened. The caller's thread runs the search and takes a share of each phase; pool or
+// worker threads take the rest (parallel_work.h), each writing only its own candidates' results.
 #include "search.h"
 
 #include <algorithm>
 #include <functional>
-#include <mutex>
+#include <queue>
 #include <stdexcept>
 #include <vector>
 
 #include "matcher.h"
 #include "parallel_work.h"
+#include "pose_votes.h"
 #include "template_codec.h"
 
 namespace vek {
@@ -18,69 +19,141 @@ namespace {
 
 SearchState theSearchState;
 
-constexpr int kScreenChunk = 32;           // candidates a thread takes at a time
+constexpr int kChunk = 32;                 // candidates a thread takes at a time
 constexpr int kCandidatesPerThread = 256;  // fewer per thread are not worth a thread
-constexpr int32_t kInvalid = -1;           // screen score of a template that is not valid
 
-// The screen of every candidate, shared by the threads of one search.
-struct ScreenJob {
+// One search's candidates and what each phase found of them, shared by the threads of the search.
+struct SearchJob {
   const uint8_t* gallery = nullptr;
   int count = 0;
-  const PreparedTemplate* probe = nullptr;
-  Parameters screen;
+  const PreparedTemplate* probe = nullptr;  // with its shape table
+  Parameters screen;                        // the comparison screen's: few roots, no correction
   const Parameters* full = nullptr;
   PreparedGallery* cache = nullptr;
   uint32_t stamp = 0;
+  bool voted = false;  // whether the pose votes ran (false: a gallery too small for them)
+  // Per candidate: its packed form for this search (from the cache, or prepared by this search and
+  // reserved a place in it), or null; and its pose rank key (vote << 32 | complemented index, so
+  // one descending order gives the best first and ties by the lower index), 0 when not valid.
+  std::vector<const uint8_t*> packed;
+  std::vector<uint64_t> poses, supports;  // and its support rank key alike
+  // The candidates the comparison screen takes, and their screen rank keys (score << 32 |
+  // complemented index; 0 when not valid).
+  std::vector<int> screened;
+  std::vector<uint64_t> screens;
+  size_t kept = 0;  // how many of the best-screened are compared in full
   std::atomic<int> next{0};
-  std::vector<int32_t> scores;  // per candidate, kInvalid when skipped
-  // What the threads prepared that the cache had room for; added once the screen is done.
+  // What the threads prepared that the cache had room for; added once the search is done.
   ReadWriteLock addedLock;
   std::vector<std::vector<uint8_t>> added;
   size_t reserved = 0;
 };
 
-void Screen(void* context) {
-  ScreenJob& job = *static_cast<ScreenJob*>(context);
-  MatchScratch scratch;
-  PreparedTemplate candidate;
+uint64_t RankKey(uint32_t value, int index) {
+  return static_cast<uint64_t>(value) << 32 | (0xFFFFFFFFu - static_cast<uint32_t>(index));
+}
+int IndexOf(uint64_t key) { return static_cast<int>(0xFFFFFFFFu - static_cast<uint32_t>(key)); }
+
+// One thread's share of a phase: what it prepared that the cache has room for, handed over to the
+// job when the thread is done, even when a comparison throws (its room is reserved).
+struct Preparer {
+  SearchJob& job;
   std::vector<std::vector<uint8_t>> added;
   size_t reserved = 0;
-  // Hand over what this thread prepared even when a later comparison throws: its room is reserved.
-  struct HandOver {
-    ScreenJob& job;
-    std::vector<std::vector<uint8_t>>& added;
-    size_t& reserved;
-    ~HandOver() {
-      ExclusiveHold hold(job.addedLock);
-      job.reserved += reserved;
-      for (auto& a : added) {
-        try {
-          job.added.push_back(std::move(a));
-        } catch (...) {  // no memory to list it: it is simply not cached
-        }
+  std::vector<uint8_t> spare;  // the packed form of a candidate the cache has no room for
+
+  explicit Preparer(SearchJob& j) : job(j) {}
+  Preparer(const Preparer&) = delete;
+  Preparer& operator=(const Preparer&) = delete;
+  ~Preparer() {
+    ExclusiveHold hold(job.addedLock);
+    job.reserved += reserved;
+    for (auto& a : added) {
+      try {
+        job.added.push_back(std::move(a));
+      } catch (...) {  // no memory to list it: it is simply not cached
       }
     }
-  } handOver{job, added, reserved};
-  for (int first = job.next.fetch_add(kScreenChunk); first < job.count;
-       first = job.next.fetch_add(kScreenChunk)) {
-    const int last = std::min(job.count, first + kScreenChunk);
-    for (int i = first; i < last; ++i) {
-      const uint8_t* t = job.gallery + static_cast<size_t>(i) * kTemplateSize;
-      if (const uint8_t* packed = job.cache->Find(t, job.stamp)) {
-        UnpackPrepared(packed, candidate);
-      } else if (!PrepareTemplate(t, true, candidate, *job.full)) {
-        job.scores[i] = kInvalid;
-        continue;
-      } else if (const size_t cost = job.cache->Reserve(PackedSize(candidate))) {  // packed only when it fits
-        reserved += cost;
-        added.push_back(PackPrepared(t, candidate));
-      }
-      job.scores[i] = CompareTemplates(candidate, *job.probe, scratch, job.screen);
+  }
+
+  // The packed form of candidate `t`, prepared (and kept for the cache when it has room) unless the
+  // cache holds it; `kept` tells whether it stays valid for the rest of the search. Null when the
+  // template is not valid.
+  const uint8_t* Packed(const uint8_t* t, PreparedTemplate& scratch, bool& kept) {
+    kept = true;
+    if (const uint8_t* p = job.cache->Find(t, job.stamp)) return p;
+    if (!PrepareTemplate(t, false, scratch, *job.full)) return nullptr;
+    if (const size_t cost = job.cache->Reserve(PackedSize(scratch))) {  // packed only when it fits
+      reserved += cost;
+      added.push_back(PackPrepared(t, scratch));
+      return added.back().data();  // the buffer stays where it is when the vector moves
+    }
+    kept = false;
+    spare = PackPrepared(t, scratch);
+    return spare.data();
+  }
+};
+
+// Phase 1: the pose votes of every candidate.
+void VotePoses(void* context) {
+  SearchJob& job = *static_cast<SearchJob*>(context);
+  Preparer preparer(job);
+  PreparedTemplate prepared;
+  PoseScratch scratch;
+  std::vector<Minutia> minutiae;
+  std::vector<uint16_t> first;
+  for (int begin = job.next.fetch_add(kChunk); begin < job.count; begin = job.next.fetch_add(kChunk)) {
+    const int end = std::min(job.count, begin + kChunk);
+    for (int i = begin; i < end; ++i) {
+      bool kept = false;
+      const uint8_t* packed = preparer.Packed(job.gallery + static_cast<size_t>(i) * kTemplateSize, prepared, kept);
+      if (packed == nullptr) continue;  // poses[i] stays 0: not valid
+      const PoseEvidence vote = PoseVote(job.probe->shapes, job.probe->features.minutiae,
+                                         PoseViewOf(packed, minutiae, first), scratch, *job.full);
+      job.poses[i] = RankKey(vote.pose + 1, i);  // + 1: a valid candidate without votes still ranks
+      job.supports[i] = RankKey(vote.support + 1, i);
+      if (kept) job.packed[i] = packed;
     }
   }
 }
 
-// The full comparisons of the best-screened candidates.
+// Phase 2: the comparison screen of the candidates the votes kept (every candidate when they did
+// not run).
+void ScreenByComparison(void* context) {
+  SearchJob& job = *static_cast<SearchJob*>(context);
+  Preparer preparer(job);
+  MatchScratch scratch;
+  PreparedTemplate candidate;
+  std::priority_queue<int, std::vector<int>, std::greater<>> best;  // this thread's best scores, lowest on top
+  const int n = static_cast<int>(job.screened.size());
+  for (int begin = job.next.fetch_add(kChunk); begin < n; begin = job.next.fetch_add(kChunk)) {
+    const int end = std::min(n, begin + kChunk);
+    for (int k = begin; k < end; ++k) {
+      const int i = job.screened[k];
+      const uint8_t* t = job.gallery + static_cast<size_t>(i) * kTemplateSize;
+      if (job.voted && job.packed[i] != nullptr) {
+        UnpackPrepared(job.packed[i], candidate);
+      } else if (job.voted) {  // valid, but the cache had no room for it
+        if (!PrepareTemplate(t, false, candidate, *job.full)) continue;
+      } else {
+        bool kept = false;
+        const uint8_t* packed = preparer.Packed(t, candidate, kept);
+        if (packed == nullptr) continue;  // screens[k] stays 0: not valid
+        if (kept) UnpackPrepared(packed, candidate);  // else `candidate` is already the prepared form
+      }
+      // Only a score above this thread's `kept`-th best so far can be among the search's best.
+      const int floor = best.size() < job.kept ? -1 : best.top() - 1;
+      const int score = CompareTemplatesAbove(candidate, *job.probe, scratch, job.screen, floor);
+      job.screens[k] = RankKey(static_cast<uint32_t>(score) + 1, i);
+      if (score > floor) {
+        best.push(score);
+        if (best.size() > job.kept) best.pop();
+      }
+    }
+  }
+}
+
+// Phase 3: the full comparisons of the best-screened candidates.
 struct FullJob {
   const uint8_t* gallery = nullptr;
   const PreparedTemplate* probe = nullptr;
@@ -97,7 +170,7 @@ void CompareInFull(void* context) {
   const int n = static_cast<int>(job.candidates.size());
   for (int k = job.next.fetch_add(1); k < n; k = job.next.fetch_add(1)) {
     const uint8_t* t = job.gallery + static_cast<size_t>(job.candidates[k]) * kTemplateSize;
-    job.scores[k] = PrepareTemplate(t, true, candidate, *job.full)
+    job.scores[k] = PrepareTemplate(t, false, candidate, *job.full)
                         ? CompareTemplates(candidate, *job.probe, scratch, *job.full)
                         : 0;
   }
@@ -105,6 +178,20 @@ void CompareInFull(void* context) {
 
 int ThreadsFor(int work, int perThread, int allowed) {
   return std::max(1, std::min(allowed, (work + perThread - 1) / perThread));
+}
+
+// The best `keep` of the rank keys (0: not valid, never kept), best first.
+std::vector<uint64_t> Best(const std::vector<uint64_t>& keys, size_t keep) {
+  std::vector<uint64_t> valid;
+  valid.reserve(keys.size());
+  for (const uint64_t k : keys) {
+    if (k != 0) valid.push_back(k);
+  }
+  keep = std::min(keep, valid.size());
+  std::partial_sort(valid.begin(), valid.begin() + static_cast<std::ptrdiff_t>(keep), valid.end(),
+                    std::greater<>());
+  valid.resize(keep);
+  return valid;
 }
 
 }  // namespace
@@ -127,55 +214,70 @@ SearchResult SearchGallery(const uint8_t* probe, const uint8_t* gallery, int cou
   if (probe == nullptr || gallery == nullptr || count <= 0 || !PrepareTemplate(probe, false, prepared, p)) {
     return result;
   }
-  const int threads = state.Threads();
+  AddShapeTable(prepared, p);
+  const int threads = ThreadsFor(count, kCandidatesPerThread, state.Threads());
 
-  // Screen every candidate under the cache's shared lock; add what was prepared afterwards.
-  ScreenJob screen;
-  screen.gallery = gallery;
-  screen.count = count;
-  screen.probe = &prepared;
-  screen.screen = p;
-  screen.screen.maxRoots = p.searchScreenRoots;
-  screen.screen.correctedAlignments =
-      0;  // the screen ranks by rigid evidence: the correction is for the full comparisons
-  screen.full = &p;
-  screen.cache = &state.Gallery();
-  screen.scores.assign(static_cast<size_t>(count), kInvalid);
-  screen.stamp = screen.cache->Begin();
-  bool screened;
-  {
-    SharedHold hold(screen.cache->Lock());
-    screened = RunInParallel(ThreadsFor(count, kCandidatesPerThread, threads), Screen, &screen);
-  }
-  screen.cache->Finish(screen.added, screen.reserved, screen.stamp);
-  if (!screened) throw std::runtime_error("search worker failed");
-
-  // The best-screened, ties by the lower index: screen score in the high half, complemented index
-  // below, so that one descending order gives them first.
+  SearchJob job;
+  job.gallery = gallery;
+  job.count = count;
+  job.probe = &prepared;
+  job.screen = p;
+  job.screen.maxRoots = p.searchScreenRoots;
+  job.screen.correctedAlignments = 0;  // the screen ranks by rigid evidence: the correction is for the full comparisons
+  job.full = &p;
+  job.cache = &state.Gallery();
+  auto share = [&](int percent, int minimum) {
+    return std::max(static_cast<size_t>(minimum), static_cast<size_t>(count) * static_cast<size_t>(percent) / 100);
+  };
+  const size_t poseKept = share(p.searchPoseKeptPercent, p.searchPoseMinimumKept);
+  const size_t supportKept = share(p.searchSupportKeptPercent, p.searchSupportMinimumKept);
+  job.voted = poseKept + supportKept < static_cast<size_t>(count);
+  const size_t full = static_cast<size_t>(p.searchMinFullComparisons) +
+                      static_cast<size_t>(count) * p.searchFullComparisonsPerMille / 1000;
+  job.stamp = job.cache->Begin();
+  bool done = true;
   std::vector<uint64_t> ranked;
-  ranked.reserve(static_cast<size_t>(count));
-  for (int i = 0; i < count; ++i) {
-    if (screen.scores[i] != kInvalid)
-      ranked.push_back(static_cast<uint64_t>(screen.scores[i]) << 32 |
-                       (0xFFFFFFFFu - static_cast<uint32_t>(i)));
+  {
+    // Both screens run under the cache's shared lock; what they prepared is added afterwards.
+    SharedHold hold(job.cache->Lock());
+    if (job.voted) {
+      job.packed.assign(static_cast<size_t>(count), nullptr);
+      job.poses.assign(static_cast<size_t>(count), 0);
+      job.supports.assign(static_cast<size_t>(count), 0);
+      done = RunInParallel(threads, VotePoses, &job);
+      // The best by either evidence, in gallery order (the cache's memory in order).
+      std::vector<uint8_t> kept(static_cast<size_t>(count), 0);
+      for (const uint64_t key : Best(job.poses, poseKept)) kept[static_cast<size_t>(IndexOf(key))] = 1;
+      for (const uint64_t key : Best(job.supports, supportKept)) kept[static_cast<size_t>(IndexOf(key))] = 1;
+      for (int i = 0; i < count; ++i) {
+        if (kept[static_cast<size_t>(i)]) job.screened.push_back(i);
+      }
+    } else {
+      job.screened.resize(static_cast<size_t>(count));
+      for (int i = 0; i < count; ++i) job.screened[static_cast<size_t>(i)] = i;
+    }
+    if (done) {
+      job.kept = full;
+      job.screens.assign(job.screened.size(), 0);
+      job.next = 0;
+      done = RunInParallel(ThreadsFor(static_cast<int>(job.screened.size()), kCandidatesPerThread, threads),
+                           ScreenByComparison, &job);
+    }
   }
-  const size_t full =
-      std::min(ranked.size(), static_cast<size_t>(p.searchMinFullComparisons) +
-                                  static_cast<size_t>(count) * p.searchFullComparisonsPerMille / 1000);
-  std::partial_sort(ranked.begin(), ranked.begin() + static_cast<std::ptrdiff_t>(full), ranked.end(),
-                    std::greater<>());
+  job.cache->Finish(job.added, job.reserved, job.stamp);
+  if (!done) throw std::runtime_error("search worker failed");
+
   FullJob compare;
   compare.gallery = gallery;
   compare.probe = &prepared;
   compare.full = &p;
-  for (size_t k = 0; k < full; ++k)
-    compare.candidates.push_back(static_cast<int>(0xFFFFFFFFu - static_cast<uint32_t>(ranked[k])));
-  compare.scores.assign(full, 0);
-  if (!RunInParallel(ThreadsFor(static_cast<int>(full), 4, threads), CompareInFull, &compare))
+  for (const uint64_t key : Best(job.screens, full)) compare.candidates.push_back(IndexOf(key));
+  compare.scores.assign(compare.candidates.size(), 0);
+  if (!RunInParallel(ThreadsFor(static_cast<int>(compare.candidates.size()), 4, threads), CompareInFull, &compare))
     throw std::runtime_error("search worker failed");
 
   int bestIndex = -1;
-  for (size_t k = 0; k < full; ++k) {
+  for (size_t k = 0; k < compare.candidates.size(); ++k) {
     const int i = compare.candidates[k], score = compare.scores[k];
     if (bestIndex < 0 || score > result.score || (score == result.score && i < bestIndex)) {
       result.score = score;

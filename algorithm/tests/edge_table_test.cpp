@@ -1,6 +1,7 @@
 // The edge table and its shape index on synthetic minutiae: each minutia's edges go to exactly its
 // nearest neighbours in range, nearest first (ties by index); the index holds exactly the root
-// edges, bucket by bucket, shortest first (ties in table order), as the root search relies on.
+// edges, bucket by bucket, shortest first (ties in table order), as the root search relies on; the
+// shape table finds what the index finds.
 #include "edge_table.h"
 
 #include <gtest/gtest.h>
@@ -136,6 +137,48 @@ TEST(EdgeIndex, FindsExactlyTheRootEdgesOfTheSameShape) {
       EXPECT_EQ(fast, plain) << tolerance;  // same calls, same order
       std::sort(plain.begin(), plain.end());
       ASSERT_EQ(plain, expected) << tolerance << " " << int{c.fromAngle} << " " << int{c.toAngle};
+    }
+  }
+}
+
+// The shape table of one side's root edges finds, for any edge of the other side, exactly the
+// root edges of the same shape that the index finds with the roles swapped (the test is the
+// table's edge's tolerance either way), and TurnedWithin marks exactly the pairs turned little.
+// Edges as short as 0 px (an empty place holds 0 too), angles that wrap, tolerances up to any angle.
+TEST(RootShapeTable, FindsExactlyTheRootEdgesOfTheSameShape) {
+  Parameters touching = kParameters;
+  touching.edgeMinLength = 0;
+  std::vector<Minutia> coincident = ScatteredMinutiae(40, 31);
+  coincident[7].x = coincident[6].x, coincident[7].y = coincident[6].y;
+  const std::vector<Minutia> probe = ScatteredMinutiae(82, 11);
+  for (const auto& other : {ScatteredMinutiae(82, 12), coincident}) {
+    const EdgeTable table = BuildEdgeTable(probe, touching);
+    const EdgeTable lookups = BuildEdgeTable(other, touching);
+    for (const int tolerance : {0, 5, 10, 16, 40, 124, 127, 130}) {
+      const RootShapeTable shapes = BuildRootShapeTable(table, probe, kParameters.rootEdges, tolerance);
+      for (size_t l = 0; l < lookups.edges.size(); ++l) {
+        const Edge& c = lookups.edges[l];
+        const uint8_t length = static_cast<uint8_t>(c.length < 255 ? c.length : 255);
+        std::vector<int> expected, found;
+        for (size_t i = 0; i < table.edges.size(); ++i) {
+          const Edge& e = table.edges[i];
+          if (IsRootEdge(table, i, kParameters.rootEdges) && ShapeQuery(e, tolerance).Matches(c.fromAngle, c.toAngle, length))
+            expected.push_back(e.from);
+        }
+        ForEachSameShapeIn(shapes, c.fromAngle, c.toAngle, length, [&](int m) { found.push_back(m); });
+        std::sort(found.begin(), found.end());
+        ASSERT_EQ(found, expected) << tolerance << " " << int{c.fromAngle} << " " << int{c.toAngle} << " " << c.length;
+      }
+      for (const ShapeGroup& g : shapes.groups) {
+        for (const int turn : {0, 30, 64, 127}) {
+          for (const uint8_t direction : {uint8_t{0}, uint8_t{100}, uint8_t{250}}) {
+            uint32_t expected = 0;
+            for (int k = 0; k < ShapeGroup::kPlaces; ++k)
+              expected |= static_cast<uint32_t>(DirectionDistance(direction, g.direction[k]) <= turn) << k;
+            ASSERT_EQ(TurnedWithin(g, direction, turn), expected) << turn << " " << int{direction};
+          }
+        }
+      }
     }
   }
 }

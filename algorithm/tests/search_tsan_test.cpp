@@ -1,7 +1,9 @@
-// 1:N search against exhaustive comparison, the prepared gallery (packed form, content keys, a small
-// cache's stable part) and the prefilter's shape counter at the scale of large galleries.
+// 1:N search against exhaustive comparison (with and without the pose votes in front), the score
+// floor of the comparison screen, the prepared gallery (packed form, content keys, a small cache's
+// stable part) and the prefilter's shape counter at the scale of large galleries.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 #include <set>
@@ -9,6 +11,7 @@
 
 #include "matcher.h"
 #include "prefilter.h"
+#include "pose_votes.h"
 #include "prepared_gallery.h"
 #include "search.h"
 #include "template_codec.h"
@@ -38,6 +41,7 @@ struct SearchFixture : ::testing::Test {
         if (auto t = SampleTemplate(set, f, 4); t && f % 2 == 0) probes.push_back(*t);
       }
     }
+    matedProbes = probes.size();
     for (int f = 101; f <= 106; ++f) probes.push_back(*SampleTemplate("FVC2002_DB3_B", f, 1));
   }
   static int Count() { return static_cast<int>(gallery.size() / VEK_TEMPLATE_SIZE); }
@@ -49,7 +53,8 @@ struct SearchFixture : ::testing::Test {
   void TearDown() override { SetSearchSettings(0, 0); }
 
   inline static std::vector<uint8_t> gallery;
-  inline static std::vector<Template> probes;
+  inline static std::vector<Template> probes;  // those with mates in the gallery first
+  inline static size_t matedProbes = 0;
 };
 
 struct Answer {
@@ -122,8 +127,10 @@ TEST_F(SearchFixture, APreparedTemplateIsFoundByItsContentNotItsAddress) {
 
 TEST_F(SearchFixture, ThePackedFormComparesAsTheFreshlyPreparedTemplate) {
   MatchScratch scratch;
-  PreparedTemplate probe;
+  PreparedTemplate probe, shaped;
   ASSERT_TRUE(PrepareTemplate(probes[0].data(), false, probe, kParameters));
+  shaped = probe;
+  AddShapeTable(shaped, kParameters);
   for (int i = 0; i < Count(); i += 3) {
     PreparedTemplate fresh, unpacked;
     if (!PrepareTemplate(At(i), true, fresh, kParameters)) continue;
@@ -144,12 +151,73 @@ TEST_F(SearchFixture, ThePackedFormComparesAsTheFreshlyPreparedTemplate) {
           << "template " << i << " edge " << e;
     }
     EXPECT_EQ(fresh.edges.first, unpacked.edges.first);
-    EXPECT_TRUE(fresh.index.start == unpacked.index.start &&
-                fresh.index.fromAngle == unpacked.index.fromAngle &&
-                fresh.index.toAngle == unpacked.index.toAngle &&
-                fresh.index.length == unpacked.index.length && fresh.index.minutia == unpacked.index.minutia);
-    EXPECT_EQ(CompareTemplates(unpacked, probe, scratch, kParameters),
+    // No index is packed: a search compares the unpacked form with a probe that has its shape table.
+    EXPECT_FALSE(unpacked.indexed);
+    EXPECT_EQ(CompareTemplates(unpacked, shaped, scratch, kParameters),
               CompareTemplates(fresh, probe, scratch, kParameters));
+    EXPECT_EQ(CompareTemplatesAbove(unpacked, shaped, scratch, kParameters, -1),
+              CompareTemplates(fresh, probe, scratch, kParameters));
+    // The pose votes read the packed form in place: what they read is the template's.
+    std::vector<Minutia> minutiae;
+    std::vector<uint16_t> first;
+    const PoseCandidate view = PoseViewOf(packed.data(), minutiae, first);
+    ASSERT_EQ(view.count, static_cast<int>(fresh.features.minutiae.size()));
+    EXPECT_TRUE(std::equal(view.minutiae, view.minutiae + view.count, fresh.features.minutiae.begin()));
+    EXPECT_TRUE(std::equal(view.first, view.first + view.count + 1, fresh.edges.first.begin()));
+    for (size_t e = 0; e < fresh.edges.edges.size(); ++e) {
+      const Edge& x = fresh.edges.edges[e];
+      const uint8_t* y = view.edges + 5 * e;
+      EXPECT_TRUE(x.length == y[0] && x.fromAngle == y[1] && x.toAngle == y[2] && x.to == y[3])
+          << "template " << i << " edge " << e;
+    }
+  }
+}
+
+// A score floor only spares work: above it the score is the comparison's, at or below it the score
+// stays at or below it.
+TEST_F(SearchFixture, AComparisonAboveAFloorKeepsEveryScoreAboveIt) {
+  MatchScratch scratch;
+  PreparedTemplate shaped;
+  ASSERT_TRUE(PrepareTemplate(probes[0].data(), false, shaped, kParameters));
+  AddShapeTable(shaped, kParameters);
+  for (int i = 0; i < Count(); ++i) {
+    PreparedTemplate candidate;
+    if (!PrepareTemplate(At(i), false, candidate, kParameters)) continue;
+    const int score = CompareTemplates(candidate, shaped, scratch, kParameters);
+    for (const int floor : {0, 1, score - 1, score, score + 1, 1000}) {
+      const int above = CompareTemplatesAbove(candidate, shaped, scratch, kParameters, floor);
+      if (score > floor) {
+        EXPECT_EQ(above, score) << "template " << i << " floor " << floor;
+      } else {
+        EXPECT_LE(above, floor) << "template " << i << " floor " << floor;
+      }
+    }
+  }
+}
+
+// With the pose votes in front (minimums lowered so that this small gallery takes them), a probe
+// whose mates are enrolled still gets exhaustive comparison's answer, on any number of threads;
+// any probe gets a valid template and never a score exhaustive comparison does not give it.
+TEST_F(SearchFixture, ThePoseVotesKeepTheExhaustiveAnswer) {
+  Parameters p = kParameters;
+  p.searchPoseMinimumKept = 10;
+  p.searchSupportMinimumKept = 5;
+  p.searchPoseKeptPercent = 15;
+  p.searchSupportKeptPercent = 8;
+  SearchState state;
+  for (const int threads : {1, 3}) {
+    state.SetThreads(threads);
+    for (size_t k = 0; k < probes.size(); ++k) {
+      const SearchResult r = SearchGallery(probes[k].data(), gallery.data(), Count(), 0, p, state);
+      const Answer exhaustive = Exhaustive(probes[k], Count(), At);
+      ASSERT_GE(r.index, 0) << "probe " << k;
+      FingerprintTemplate decoded;
+      EXPECT_TRUE(DecodeTemplate(At(r.index), decoded)) << "probe " << k;
+      EXPECT_EQ(r.score, Match2Fp(At(r.index), probes[k].data())) << "probe " << k;
+      if (k < matedProbes) {
+        EXPECT_EQ((Answer{r.index, r.score}), exhaustive) << "probe " << k << ", " << threads;
+      }
+    }
   }
 }
 
