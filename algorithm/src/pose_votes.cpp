@@ -42,38 +42,49 @@ PoseEvidence PoseVote(const RootShapeTable& shapes, const std::vector<Minutia>& 
   if (n == 0 || probe.empty()) return {};
   if (s.cells.size() != 2 * kGridCells) s.cells.assign(2 * kGridCells, 0);
 
-  // The proposals: every root edge's same-shape edges in the probe. Each group's four places are
-  // written whether they hold a same-shape edge or not, and counted only when they do: no branch
-  // depends on the shapes.
-  // Raw pointers: the byte stores below could otherwise alias the vectors' own and reload them.
+  // The proposals: every root edge's same-shape edges in the probe turned little enough. First the
+  // groups each root edge meets and which of their places pair (each lookup on its own, so that
+  // the next one's loads need not wait for this one's result), then the pairs themselves: each
+  // group's four places are written whether they pair or not and counted only when they do, so no
+  // branch depends on the shapes. Raw pointers: the byte stores could otherwise alias the vectors'
+  // own and reload them.
   const int maxTurn = std::min(p.searchPoseMaxTurn, kMaxTurn);
-  size_t count = 0;
-  size_t room = s.pairs.size();
-  uint16_t* pairs = s.pairs.data();
   const ShapeGroup* groups = shapes.groups.data();
   const uint32_t* firstGroup = shapes.first.data();
+  const size_t lookups = static_cast<size_t>(candidate.first[n]);  // at most this many root edges
+  if (s.met.size() < lookups) s.met.resize(lookups);
+  size_t metCount = 0;
+  uint64_t* met = s.met.data();  // group << 16 | candidate minutia << 8 | places that pair
   for (int m = 0; m < n; ++m) {
     const uint8_t direction = candidate.minutiae[m].direction;
     const int end = std::min<int>(candidate.first[m + 1], candidate.first[m] + p.rootEdges);
     for (int e = candidate.first[m]; e < end; ++e) {
       const uint8_t* edge = candidate.edges + 5 * static_cast<size_t>(e);  // length, angles, ...
       const uint32_t key = ShapeKey(edge[0], edge[1], edge[2]);
-      for (uint32_t g = firstGroup[RootShapeTable::CellOf(edge[1], edge[2], edge[0])];;) {
-        const ShapeGroup& group = groups[g];
-        const uint32_t same = SameShapePlaces(group, shapes.span, key) & TurnedWithin(group, direction, maxTurn);
-        if (room < count + ShapeGroup::kPlaces) {
-          s.pairs.resize(2 * (count + ShapeGroup::kPlaces));
-          room = s.pairs.size();
-          pairs = s.pairs.data();
+      uint32_t g = firstGroup[RootShapeTable::CellOf(edge[1], edge[2], edge[0])];
+      const ShapeGroup& group = groups[g];
+      const uint32_t same = SameShapePlaces(group, shapes.span, key) & TurnedWithin(group, direction, maxTurn);
+      met[metCount++] = static_cast<uint64_t>(g) << 16 | static_cast<uint32_t>(m) << 8 | same;
+      // A cell of more than four edges chains further groups (rare).
+      for (g = group.next; g != 0; g = groups[g].next) {
+        if (metCount == s.met.size()) {
+          s.met.resize(2 * metCount);
+          met = s.met.data();
         }
-        // The places that hold one, in order, written side by side (none waits for the count).
-        for (int k = 0; k < ShapeGroup::kPlaces; ++k) {
-          pairs[count] = static_cast<uint16_t>(group.minutia[k] << 8 | m);
-          count += (same >> k) & 1;
-        }
-        g = group.next;
-        if (g == 0) break;
+        const uint32_t more = SameShapePlaces(groups[g], shapes.span, key) & TurnedWithin(groups[g], direction, maxTurn);
+        met[metCount++] = static_cast<uint64_t>(g) << 16 | static_cast<uint32_t>(m) << 8 | more;
       }
+    }
+  }
+  if (s.pairs.size() < ShapeGroup::kPlaces * metCount) s.pairs.resize(ShapeGroup::kPlaces * metCount);
+  uint16_t* pairs = s.pairs.data();
+  size_t count = 0;
+  for (size_t k = 0; k < metCount; ++k) {
+    const ShapeGroup& group = groups[met[k] >> 16];
+    const uint32_t m = static_cast<uint32_t>(met[k] >> 8) & 0xFF, same = static_cast<uint32_t>(met[k]) & 0xF;
+    for (int place = 0; place < ShapeGroup::kPlaces; ++place) {
+      pairs[count] = static_cast<uint16_t>(group.minutia[place] << 8 | m);
+      count += (same >> place) & 1;
     }
   }
 

@@ -31,6 +31,7 @@ struct PoseCandidate {
 struct PoseScratch {
   std::vector<uint8_t> cells;     // both grids, then one cell that takes the proposals turned too far
   std::vector<uint32_t> touched;  // cells to clear after the vote
+  std::vector<uint64_t> met;      // the shape groups the root edges met, and their places that pair
   std::vector<uint16_t> pairs;    // the proposals: probe minutia << 8 | candidate minutia
   std::vector<uint8_t> support;   // per probe minutia x candidate minutia, 0 between votes
 };

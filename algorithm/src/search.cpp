@@ -139,7 +139,10 @@ void ScreenByComparison(void* context) {
         bool kept = false;
         const uint8_t* packed = preparer.Packed(t, candidate, kept);
         if (packed == nullptr) continue;  // screens[k] stays 0: not valid
-        if (kept) UnpackPrepared(packed, candidate);  // else `candidate` is already the prepared form
+        if (kept) {
+          UnpackPrepared(packed, candidate);  // else `candidate` is already the prepared form
+          job.packed[static_cast<size_t>(i)] = packed;
+        }
       }
       // Only a score above this thread's `kept`-th best so far can be among the search's best.
       const int floor = best.size() < job.kept ? -1 : best.top() - 1;
@@ -155,9 +158,7 @@ void ScreenByComparison(void* context) {
 
 // Phase 3: the full comparisons of the best-screened candidates.
 struct FullJob {
-  const uint8_t* gallery = nullptr;
-  const PreparedTemplate* probe = nullptr;
-  const Parameters* full = nullptr;
+  const SearchJob* search = nullptr;
   std::vector<int> candidates;
   std::vector<int32_t> scores;
   std::atomic<int> next{0};
@@ -165,14 +166,19 @@ struct FullJob {
 
 void CompareInFull(void* context) {
   FullJob& job = *static_cast<FullJob*>(context);
+  const SearchJob& search = *job.search;
   MatchScratch scratch;
   PreparedTemplate candidate;
   const int n = static_cast<int>(job.candidates.size());
   for (int k = job.next.fetch_add(1); k < n; k = job.next.fetch_add(1)) {
-    const uint8_t* t = job.gallery + static_cast<size_t>(job.candidates[k]) * kTemplateSize;
-    job.scores[k] = PrepareTemplate(t, false, candidate, *job.full)
-                        ? CompareTemplates(candidate, *job.probe, scratch, *job.full)
-                        : 0;
+    const int i = job.candidates[k];
+    if (const uint8_t* packed = search.packed[static_cast<size_t>(i)]) {
+      UnpackPrepared(packed, candidate);
+    } else if (!PrepareTemplate(search.gallery + static_cast<size_t>(i) * kTemplateSize, false, candidate,
+                                *search.full)) {
+      continue;  // not valid: never among the best-screened, its score stays 0
+    }
+    job.scores[k] = CompareTemplates(candidate, *search.probe, scratch, *search.full);
   }
 }
 
@@ -234,17 +240,28 @@ SearchResult SearchGallery(const uint8_t* probe, const uint8_t* gallery, int cou
   job.voted = poseKept + supportKept < static_cast<size_t>(count);
   const size_t full = static_cast<size_t>(p.searchMinFullComparisons) +
                       static_cast<size_t>(count) * p.searchFullComparisonsPerMille / 1000;
+  FullJob compare;
+  compare.search = &job;
   job.stamp = job.cache->Begin();
-  bool done = true;
-  std::vector<uint64_t> ranked;
   {
-    // Both screens run under the cache's shared lock; what they prepared is added afterwards.
+    // Every phase runs under the cache's shared lock, so that the packed forms it found stay;
+    // what the search prepared is added once the lock is released, whatever happened (the guard is
+    // destroyed after the hold), so that the room it reserved is given back.
+    struct FinishGuard {
+      SearchJob& job;
+      ~FinishGuard() {
+        try {
+          job.cache->Finish(job.added, job.reserved, job.stamp);
+        } catch (...) {  // no memory to add them: the room is given back all the same
+        }
+      }
+    } finishGuard{job};
     SharedHold hold(job.cache->Lock());
+    job.packed.assign(static_cast<size_t>(count), nullptr);
     if (job.voted) {
-      job.packed.assign(static_cast<size_t>(count), nullptr);
       job.poses.assign(static_cast<size_t>(count), 0);
       job.supports.assign(static_cast<size_t>(count), 0);
-      done = RunInParallel(threads, VotePoses, &job);
+      if (!RunInParallel(threads, VotePoses, &job)) throw std::runtime_error("search worker failed");
       // The best by either evidence, in gallery order (the cache's memory in order).
       std::vector<uint8_t> kept(static_cast<size_t>(count), 0);
       for (const uint64_t key : Best(job.poses, poseKept)) kept[static_cast<size_t>(IndexOf(key))] = 1;
@@ -256,25 +273,20 @@ SearchResult SearchGallery(const uint8_t* probe, const uint8_t* gallery, int cou
       job.screened.resize(static_cast<size_t>(count));
       for (int i = 0; i < count; ++i) job.screened[static_cast<size_t>(i)] = i;
     }
-    if (done) {
-      job.kept = full;
-      job.screens.assign(job.screened.size(), 0);
-      job.next = 0;
-      done = RunInParallel(ThreadsFor(static_cast<int>(job.screened.size()), kCandidatesPerThread, threads),
-                           ScreenByComparison, &job);
+    job.kept = full;
+    job.screens.assign(job.screened.size(), 0);
+    job.next = 0;
+    if (!RunInParallel(ThreadsFor(static_cast<int>(job.screened.size()), kCandidatesPerThread, threads),
+                       ScreenByComparison, &job)) {
+      throw std::runtime_error("search worker failed");
+    }
+    for (const uint64_t key : Best(job.screens, full)) compare.candidates.push_back(IndexOf(key));
+    compare.scores.assign(compare.candidates.size(), 0);
+    if (!RunInParallel(ThreadsFor(static_cast<int>(compare.candidates.size()), 4, threads), CompareInFull,
+                       &compare)) {
+      throw std::runtime_error("search worker failed");
     }
   }
-  job.cache->Finish(job.added, job.reserved, job.stamp);
-  if (!done) throw std::runtime_error("search worker failed");
-
-  FullJob compare;
-  compare.gallery = gallery;
-  compare.probe = &prepared;
-  compare.full = &p;
-  for (const uint64_t key : Best(job.screens, full)) compare.candidates.push_back(IndexOf(key));
-  compare.scores.assign(compare.candidates.size(), 0);
-  if (!RunInParallel(ThreadsFor(static_cast<int>(compare.candidates.size()), 4, threads), CompareInFull, &compare))
-    throw std::runtime_error("search worker failed");
 
   int bestIndex = -1;
   for (size_t k = 0; k < compare.candidates.size(); ++k) {
