@@ -1,4 +1,4 @@
-// vek_search_speed: QuickSort's speed on one thread with a warm prepared gallery, through the public
+// vek_search_speed: QuickSort's speed on one thread (or --threads N) with a warm prepared gallery, through the public
 // interface alone, so that the same program can be built against another build's library and the
 // two run back to back on the same templates. The gallery is vek_bench's: the sample prints'
 // impressions 1-4 among the synthetic fingers of the gallery files, impressions 5-8 the probes.
@@ -6,7 +6,7 @@
 // checksums: equal answers). Main thread only (the search may use its own threads; it is asked for
 // one where the library has the setting).
 //
-// Usage: vek_search_speed [--templates FILE | --write-templates FILE] [--probes N] [--size N]
+// Usage: vek_search_speed [--templates FILE | --write-templates FILE] [--probes N] [--size N] [--threads N]
 //                         [--gallery FILE]... [data-dir]
 //   --write-templates FILE  extracts the sample templates (GenChar) and also writes them to FILE
 //   --templates FILE        reads them from FILE instead: another build then searches the same bytes
@@ -72,7 +72,7 @@ bool ExtractSamples(const std::filesystem::path& dir, std::vector<std::vector<ui
 int main(int argc, char** argv) {
   std::filesystem::path dir = QUENFEL_DATA_DIR, readFrom, writeTo;
   std::vector<std::filesystem::path> galleryFiles;
-  int probesWanted = 120, size = 10000;
+  int probesWanted = 120, size = 10000, threads = 1;
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];
     if (a == "--templates" && i + 1 < argc) {
@@ -81,6 +81,8 @@ int main(int argc, char** argv) {
       writeTo = argv[++i];
     } else if (a == "--probes" && i + 1 < argc) {
       probesWanted = std::atoi(argv[++i]);
+    } else if (a == "--threads" && i + 1 < argc) {
+      threads = std::atoi(argv[++i]);
     } else if (a == "--size" && i + 1 < argc) {
       size = std::atoi(argv[++i]);
     } else if (a == "--gallery" && i + 1 < argc) {
@@ -131,8 +133,10 @@ int main(int argc, char** argv) {
     std::printf("the gallery files hold too few synthetic templates for %d (vek_synthetic_gallery)\n", size);
     return 0;
   }
-#ifdef VEK_SEARCH_MAX_THREADS  // a library with search settings: one thread, the default cache
-  SetSearchSettings(0, 1);
+#ifdef VEK_SEARCH_MAX_THREADS  // a library with search settings: the threads asked for, the default cache
+  SetSearchSettings(0, threads);
+#else
+  threads = 1;  // a library without them searches on one
 #endif
   const int n = std::max(2, std::min<int>(probesWanted, static_cast<int>(split.probes.size())));
   double warmSeconds = 0, coldSeconds = 0;
@@ -147,9 +151,9 @@ int main(int argc, char** argv) {
     checksum = checksum * 1000003u + static_cast<uint32_t>(best) * 1024u + static_cast<uint32_t>(score);
   }
   warmSeconds /= n - 1;
-  std::printf("QuickSort over %d templates, 1 thread: cold %.1f ms, warm %.2f ms per search, %.0f candidates/s "
+  std::printf("QuickSort over %d templates, %d thread%s: cold %.1f ms, warm %.2f ms per search, %.0f candidates/s "
               "(%d warm probes; answers checksum %016llx)\n",
-              size, 1000 * coldSeconds, 1000 * warmSeconds, size / warmSeconds, n - 1,
+              size, threads, threads == 1 ? "" : "s", 1000 * coldSeconds, 1000 * warmSeconds, size / warmSeconds, n - 1,
               static_cast<unsigned long long>(checksum));
   return 0;
 }

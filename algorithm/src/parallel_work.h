@@ -15,6 +15,9 @@ namespace vek {
 // others have still finished, and what they wrote is to be thrown away.
 bool RunInParallel(int threads, void (*body)(void* context), void* context);
 
+// Gives the processor to another thread: for a thread that waits on the others' work.
+void GiveUpProcessor();
+
 // The processors the machine offers the process, at least 1: the default number of threads.
 int ProcessorCount();
 

@@ -22,6 +22,8 @@ bool RunInParallel(int threads, void (*body)(void*), void* context) {
   return !job.failed.load(std::memory_order_relaxed);
 }
 
+void GiveUpProcessor() { std::this_thread::yield(); }
+
 int ProcessorCount() {
   const unsigned n = std::thread::hardware_concurrency();
   return n > 0 ? static_cast<int>(n) : 1;

@@ -41,6 +41,8 @@ bool RunInParallel(int threads, void (*body)(void*), void* context) {
   return !job.failed.load(std::memory_order_relaxed);
 }
 
+void GiveUpProcessor() { SwitchToThread(); }
+
 int ProcessorCount() {
   SYSTEM_INFO info;
   GetSystemInfo(&info);

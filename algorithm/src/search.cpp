@@ -1,6 +1,7 @@
 // 1:N search: pose votes of every candidate, a comparison screen of the best-voted (by pose or by
-// root support), full comparison of the best-screened. The caller's thread runs the search and takes a share of each phase; pool or
-// worker threads take the rest (parallel_work.h), each writing only its own candidates' results.
+// root support), full comparison of the best-screened. The caller's thread and pool or worker
+// threads (parallel_work.h) run the three phases together, each thread writing only its own
+// candidates' results; the thread that completes a phase runs the selection for the next.
 #include "search.h"
 
 #include <algorithm>
@@ -19,8 +20,18 @@ namespace {
 
 SearchState theSearchState;
 
-constexpr int kChunk = 32;                 // candidates a thread takes at a time
-constexpr int kCandidatesPerThread = 256;  // fewer per thread are not worth a thread
+constexpr int kChunk = 32;  // candidates a thread takes at a time
+// Fewer per thread are not worth a thread: for the pose votes (about 2 us each).
+constexpr int kVotesPerThread = 256;
+
+enum Phase : int { kVoting, kScreening, kComparing, kDone };
+
+// One phase's work items, taken kChunk (or one) at a time, and how many are done.
+struct Items {
+  int count = 0;
+  std::atomic<int> next{0};
+  std::atomic<int> done{0};
+};
 
 // One search's candidates and what each phase found of them, shared by the threads of the search.
 struct SearchJob {
@@ -31,18 +42,26 @@ struct SearchJob {
   const Parameters* full = nullptr;
   PreparedGallery* cache = nullptr;
   uint32_t stamp = 0;
-  bool voted = false;  // whether the pose votes ran (false: a gallery too small for them)
+  bool voted = false;  // whether the pose votes run (false: a gallery too small for them)
+  size_t poseKept = 0, supportKept = 0;  // how many the votes pass on by pose and by support
+  size_t compared = 0;                   // how many of the best-screened are compared in full
+  std::atomic<int> phase{kVoting};
+  std::atomic<bool> failed{false};  // a thread's share threw: the others stop waiting
   // Per candidate: its packed form for this search (from the cache, or prepared by this search and
   // reserved a place in it), or null; and its pose rank key (vote << 32 | complemented index, so
   // one descending order gives the best first and ties by the lower index), 0 when not valid.
   std::vector<const uint8_t*> packed;
   std::vector<uint64_t> poses, supports;  // and its support rank key alike
+  Items votes;
   // The candidates the comparison screen takes, and their screen rank keys (score << 32 |
   // complemented index; 0 when not valid).
   std::vector<int> screened;
   std::vector<uint64_t> screens;
-  size_t kept = 0;  // how many of the best-screened are compared in full
-  std::atomic<int> next{0};
+  Items screenings;
+  // The best-screened, and their full scores.
+  std::vector<int> candidates;
+  std::vector<int32_t> scores;
+  Items comparisons;
   // What the threads prepared that the cache had room for; added once the search is done.
   ReadWriteLock addedLock;
   std::vector<std::vector<uint8_t>> added;
@@ -94,110 +113,145 @@ struct Preparer {
   }
 };
 
-// Phase 1: the pose votes of every candidate.
-void VotePoses(void* context) {
-  SearchJob& job = *static_cast<SearchJob*>(context);
-  Preparer preparer(job);
-  PreparedTemplate prepared;
-  PoseScratch scratch;
-  std::vector<Minutia> minutiae;
-  std::vector<uint16_t> first;
-  for (int begin = job.next.fetch_add(kChunk); begin < job.count; begin = job.next.fetch_add(kChunk)) {
-    const int end = std::min(job.count, begin + kChunk);
-    for (int i = begin; i < end; ++i) {
-      bool kept = false;
-      const uint8_t* packed = preparer.Packed(job.gallery + static_cast<size_t>(i) * kTemplateSize, prepared, kept);
-      if (packed == nullptr) continue;  // poses[i] stays 0: not valid
-      const PoseEvidence vote = PoseVote(job.probe->shapes, job.probe->features.minutiae,
-                                         PoseViewOf(packed, minutiae, first), scratch, *job.full);
-      job.poses[i] = RankKey(vote.pose + 1, i);  // + 1: a valid candidate without votes still ranks
-      job.supports[i] = RankKey(vote.support + 1, i);
-      if (kept) job.packed[i] = packed;
-    }
-  }
-}
-
-// Phase 2: the comparison screen of the candidates the votes kept (every candidate when they did
-// not run).
-void ScreenByComparison(void* context) {
-  SearchJob& job = *static_cast<SearchJob*>(context);
-  Preparer preparer(job);
-  MatchScratch scratch;
-  PreparedTemplate candidate;
-  std::priority_queue<int, std::vector<int>, std::greater<>> best;  // this thread's best scores, lowest on top
-  const int n = static_cast<int>(job.screened.size());
-  for (int begin = job.next.fetch_add(kChunk); begin < n; begin = job.next.fetch_add(kChunk)) {
-    const int end = std::min(n, begin + kChunk);
-    for (int k = begin; k < end; ++k) {
-      const int i = job.screened[k];
-      const uint8_t* t = job.gallery + static_cast<size_t>(i) * kTemplateSize;
-      if (job.voted && job.packed[i] != nullptr) {
-        UnpackPrepared(job.packed[i], candidate);
-      } else if (job.voted) {  // valid, but the cache had no room for it
-        if (!PrepareTemplate(t, false, candidate, *job.full)) continue;
-      } else {
-        bool kept = false;
-        const uint8_t* packed = preparer.Packed(t, candidate, kept);
-        if (packed == nullptr) continue;  // screens[k] stays 0: not valid
-        if (kept) {
-          UnpackPrepared(packed, candidate);  // else `candidate` is already the prepared form
-          job.packed[static_cast<size_t>(i)] = packed;
-        }
-      }
-      // Only a score above this thread's `kept`-th best so far can be among the search's best.
-      const int floor = best.size() < job.kept ? -1 : best.top() - 1;
-      const int score = CompareTemplatesAbove(candidate, *job.probe, scratch, job.screen, floor);
-      job.screens[k] = RankKey(static_cast<uint32_t>(score) + 1, i);
-      if (score > floor) {
-        best.push(score);
-        if (best.size() > job.kept) best.pop();
-      }
-    }
-  }
-}
-
-// Phase 3: the full comparisons of the best-screened candidates.
-struct FullJob {
-  const SearchJob* search = nullptr;
-  std::vector<int> candidates;
-  std::vector<int32_t> scores;
-  std::atomic<int> next{0};
-};
-
-void CompareInFull(void* context) {
-  FullJob& job = *static_cast<FullJob*>(context);
-  const SearchJob& search = *job.search;
-  MatchScratch scratch;
-  PreparedTemplate candidate;
-  const int n = static_cast<int>(job.candidates.size());
-  for (int k = job.next.fetch_add(1); k < n; k = job.next.fetch_add(1)) {
-    const int i = job.candidates[k];
-    if (const uint8_t* packed = search.packed[static_cast<size_t>(i)]) {
-      UnpackPrepared(packed, candidate);
-    } else if (!PrepareTemplate(search.gallery + static_cast<size_t>(i) * kTemplateSize, false, candidate,
-                                *search.full)) {
-      continue;  // not valid: never among the best-screened, its score stays 0
-    }
-    job.scores[k] = CompareTemplates(candidate, *search.probe, scratch, *search.full);
-  }
-}
-
-int ThreadsFor(int work, int perThread, int allowed) {
-  return std::max(1, std::min(allowed, (work + perThread - 1) / perThread));
-}
-
-// The best `keep` of the rank keys (0: not valid, never kept), best first.
+// The best `keep` of the rank keys (0: not valid, never kept), in no particular order: keys are
+// distinct (each holds its index), so which they are does not depend on the order they came in.
 std::vector<uint64_t> Best(const std::vector<uint64_t>& keys, size_t keep) {
   std::vector<uint64_t> valid;
   valid.reserve(keys.size());
   for (const uint64_t k : keys) {
     if (k != 0) valid.push_back(k);
   }
-  keep = std::min(keep, valid.size());
-  std::partial_sort(valid.begin(), valid.begin() + static_cast<std::ptrdiff_t>(keep), valid.end(),
-                    std::greater<>());
-  valid.resize(keep);
+  if (keep < valid.size()) {
+    std::nth_element(valid.begin(), valid.begin() + static_cast<std::ptrdiff_t>(keep), valid.end(),
+                     std::greater<>());
+    valid.resize(keep);
+  }
   return valid;
+}
+
+// The steps between the phases, run by the thread that completes the phase before.
+void SelectForComparison(SearchJob& job) {
+  for (const uint64_t key : Best(job.screens, job.compared)) job.candidates.push_back(IndexOf(key));
+  job.scores.assign(job.candidates.size(), 0);
+  job.comparisons.count = static_cast<int>(job.candidates.size());
+  job.phase.store(job.candidates.empty() ? kDone : kComparing, std::memory_order_release);
+}
+
+void SelectForScreen(SearchJob& job) {
+  // The best by either evidence, in gallery order (the cache's memory in order).
+  std::vector<uint8_t> kept(static_cast<size_t>(job.count), 0);
+  for (const uint64_t key : Best(job.poses, job.poseKept)) kept[static_cast<size_t>(IndexOf(key))] = 1;
+  for (const uint64_t key : Best(job.supports, job.supportKept)) kept[static_cast<size_t>(IndexOf(key))] = 1;
+  for (int i = 0; i < job.count; ++i) {
+    if (kept[static_cast<size_t>(i)]) job.screened.push_back(i);
+  }
+  job.screens.assign(job.screened.size(), 0);
+  job.screenings.count = static_cast<int>(job.screened.size());
+  if (job.screened.empty()) {
+    SelectForComparison(job);
+  } else {
+    job.phase.store(kScreening, std::memory_order_release);
+  }
+}
+
+// Runs `work(first, last)` on chunks of `items` until none is left; the thread that completes the
+// last chunk runs `then`.
+template <typename Work, typename Then>
+void Share(Items& items, int chunk, Work&& work, Then&& then) {
+  for (int first = items.next.fetch_add(chunk); first < items.count; first = items.next.fetch_add(chunk)) {
+    const int last = std::min(items.count, first + chunk);
+    work(first, last);
+    if (items.done.fetch_add(last - first) + (last - first) == items.count) then();
+  }
+}
+
+// Waits until the search reaches `phase` (or a thread failed: false), giving up the processor.
+bool WaitFor(const SearchJob& job, int phase) {
+  while (job.phase.load(std::memory_order_acquire) < phase) {
+    if (job.failed.load(std::memory_order_relaxed)) return false;
+    GiveUpProcessor();
+  }
+  return true;
+}
+
+// What every thread of a search runs: its share of each phase in turn. A thread that comes when a
+// phase's work is all taken waits for the phase after it; one that comes when all is done leaves.
+void RunSearch(void* context) {
+  SearchJob& job = *static_cast<SearchJob*>(context);
+  try {
+    Preparer preparer(job);
+    PreparedTemplate candidate;
+    if (job.phase.load(std::memory_order_acquire) == kVoting) {
+      PoseScratch scratch;
+      std::vector<Minutia> minutiae;
+      std::vector<uint16_t> first;
+      Share(job.votes, kChunk, [&](int begin, int end) {
+        for (int i = begin; i < end; ++i) {
+          bool kept = false;
+          const uint8_t* packed =
+              preparer.Packed(job.gallery + static_cast<size_t>(i) * kTemplateSize, candidate, kept);
+          if (packed == nullptr) continue;  // poses[i] stays 0: not valid
+          const PoseEvidence vote = PoseVote(job.probe->shapes, job.probe->features.minutiae,
+                                             PoseViewOf(packed, minutiae, first), scratch, *job.full);
+          job.poses[i] = RankKey(vote.pose + 1, i);  // + 1: a valid candidate without votes still ranks
+          job.supports[i] = RankKey(vote.support + 1, i);
+          if (kept) job.packed[i] = packed;
+        }
+      }, [&] { SelectForScreen(job); });
+    }
+    if (!WaitFor(job, kScreening)) return;
+    {
+      // The comparison screen: only a score above this thread's `compared`-th best so far can be
+      // among the search's best, so the comparison need not finish the alignments that cannot.
+      MatchScratch scratch;
+      std::priority_queue<int, std::vector<int>, std::greater<>> best;  // lowest on top
+      Share(job.screenings, kChunk, [&](int begin, int end) {
+        for (int k = begin; k < end; ++k) {
+          const int i = job.screened[static_cast<size_t>(k)];
+          const uint8_t* t = job.gallery + static_cast<size_t>(i) * kTemplateSize;
+          if (job.voted && job.packed[i] != nullptr) {
+            UnpackPrepared(job.packed[i], candidate);
+          } else if (job.voted) {  // valid, but the cache had no room for it
+            if (!PrepareTemplate(t, false, candidate, *job.full)) continue;
+          } else {
+            bool kept = false;
+            const uint8_t* packed = preparer.Packed(t, candidate, kept);
+            if (packed == nullptr) continue;  // screens[k] stays 0: not valid
+            if (kept) {
+              UnpackPrepared(packed, candidate);  // else `candidate` is already the prepared form
+              job.packed[static_cast<size_t>(i)] = packed;
+            }
+          }
+          const int floor = best.size() < job.compared ? -1 : best.top() - 1;
+          const int score = CompareTemplatesAbove(candidate, *job.probe, scratch, job.screen, floor);
+          job.screens[static_cast<size_t>(k)] = RankKey(static_cast<uint32_t>(score) + 1, i);
+          if (score > floor) {
+            best.push(score);
+            if (best.size() > job.compared) best.pop();
+          }
+        }
+      }, [&] { SelectForComparison(job); });
+    }
+    if (!WaitFor(job, kComparing)) return;
+    MatchScratch scratch;
+    Share(job.comparisons, 1, [&](int k, int) {
+      const int i = job.candidates[static_cast<size_t>(k)];
+      if (const uint8_t* packed = job.packed[static_cast<size_t>(i)]) {
+        UnpackPrepared(packed, candidate);
+      } else if (!PrepareTemplate(job.gallery + static_cast<size_t>(i) * kTemplateSize, false, candidate,
+                                  *job.full)) {
+        return;  // not valid: never among the best-screened, its score stays 0
+      }
+      job.scores[static_cast<size_t>(k)] = CompareTemplates(candidate, *job.probe, scratch, *job.full);
+    }, [&] { job.phase.store(kDone, std::memory_order_release); });
+  } catch (...) {
+    job.failed.store(true, std::memory_order_relaxed);
+    throw;
+  }
+}
+
+int ThreadsFor(int work, int perThread, int allowed) {
+  return std::max(1, std::min(allowed, (work + perThread - 1) / perThread));
 }
 
 }  // namespace
@@ -221,7 +275,6 @@ SearchResult SearchGallery(const uint8_t* probe, const uint8_t* gallery, int cou
     return result;
   }
   AddShapeTable(prepared, p);
-  const int threads = ThreadsFor(count, kCandidatesPerThread, state.Threads());
 
   SearchJob job;
   job.gallery = gallery;
@@ -235,18 +288,28 @@ SearchResult SearchGallery(const uint8_t* probe, const uint8_t* gallery, int cou
   auto share = [&](int percent, int minimum) {
     return std::max(static_cast<size_t>(minimum), static_cast<size_t>(count) * static_cast<size_t>(percent) / 100);
   };
-  const size_t poseKept = share(p.searchPoseKeptPercent, p.searchPoseMinimumKept);
-  const size_t supportKept = share(p.searchSupportKeptPercent, p.searchSupportMinimumKept);
-  job.voted = poseKept + supportKept < static_cast<size_t>(count);
-  const size_t full = static_cast<size_t>(p.searchMinFullComparisons) +
-                      static_cast<size_t>(count) * p.searchFullComparisonsPerMille / 1000;
-  FullJob compare;
-  compare.search = &job;
+  job.poseKept = share(p.searchPoseKeptPercent, p.searchPoseMinimumKept);
+  job.supportKept = share(p.searchSupportKeptPercent, p.searchSupportMinimumKept);
+  job.voted = job.poseKept + job.supportKept < static_cast<size_t>(count);
+  job.compared = static_cast<size_t>(p.searchMinFullComparisons) +
+                 static_cast<size_t>(count) * p.searchFullComparisonsPerMille / 1000;
+  job.packed.assign(static_cast<size_t>(count), nullptr);
+  if (job.voted) {
+    job.poses.assign(static_cast<size_t>(count), 0);
+    job.supports.assign(static_cast<size_t>(count), 0);
+    job.votes.count = count;
+  } else {
+    job.screened.resize(static_cast<size_t>(count));
+    for (int i = 0; i < count; ++i) job.screened[static_cast<size_t>(i)] = i;
+    job.screens.assign(job.screened.size(), 0);
+    job.screenings.count = count;
+    job.phase.store(kScreening, std::memory_order_relaxed);
+  }
   job.stamp = job.cache->Begin();
   {
-    // Every phase runs under the cache's shared lock, so that the packed forms it found stay;
-    // what the search prepared is added once the lock is released, whatever happened (the guard is
-    // destroyed after the hold), so that the room it reserved is given back.
+    // The search runs under the cache's shared lock, so that the packed forms it found stay; what
+    // it prepared is added once the lock is released, whatever happened (the guard is destroyed
+    // after the hold), so that the room it reserved is given back.
     struct FinishGuard {
       SearchJob& job;
       ~FinishGuard() {
@@ -257,40 +320,13 @@ SearchResult SearchGallery(const uint8_t* probe, const uint8_t* gallery, int cou
       }
     } finishGuard{job};
     SharedHold hold(job.cache->Lock());
-    job.packed.assign(static_cast<size_t>(count), nullptr);
-    if (job.voted) {
-      job.poses.assign(static_cast<size_t>(count), 0);
-      job.supports.assign(static_cast<size_t>(count), 0);
-      if (!RunInParallel(threads, VotePoses, &job)) throw std::runtime_error("search worker failed");
-      // The best by either evidence, in gallery order (the cache's memory in order).
-      std::vector<uint8_t> kept(static_cast<size_t>(count), 0);
-      for (const uint64_t key : Best(job.poses, poseKept)) kept[static_cast<size_t>(IndexOf(key))] = 1;
-      for (const uint64_t key : Best(job.supports, supportKept)) kept[static_cast<size_t>(IndexOf(key))] = 1;
-      for (int i = 0; i < count; ++i) {
-        if (kept[static_cast<size_t>(i)]) job.screened.push_back(i);
-      }
-    } else {
-      job.screened.resize(static_cast<size_t>(count));
-      for (int i = 0; i < count; ++i) job.screened[static_cast<size_t>(i)] = i;
-    }
-    job.kept = full;
-    job.screens.assign(job.screened.size(), 0);
-    job.next = 0;
-    if (!RunInParallel(ThreadsFor(static_cast<int>(job.screened.size()), kCandidatesPerThread, threads),
-                       ScreenByComparison, &job)) {
+    if (!RunInParallel(ThreadsFor(count, kVotesPerThread, state.Threads()), RunSearch, &job))
       throw std::runtime_error("search worker failed");
-    }
-    for (const uint64_t key : Best(job.screens, full)) compare.candidates.push_back(IndexOf(key));
-    compare.scores.assign(compare.candidates.size(), 0);
-    if (!RunInParallel(ThreadsFor(static_cast<int>(compare.candidates.size()), 4, threads), CompareInFull,
-                       &compare)) {
-      throw std::runtime_error("search worker failed");
-    }
   }
 
   int bestIndex = -1;
-  for (size_t k = 0; k < compare.candidates.size(); ++k) {
-    const int i = compare.candidates[k], score = compare.scores[k];
+  for (size_t k = 0; k < job.candidates.size(); ++k) {
+    const int i = job.candidates[k], score = job.scores[k];
     if (bestIndex < 0 || score > result.score || (score == result.score && i < bestIndex)) {
       result.score = score;
       bestIndex = i;
