@@ -1,5 +1,5 @@
-// vek_search_speed: QuickSort's speed on one thread (or --threads N) with a warm prepared gallery, through the public
-// interface alone, so that the same program can be built against another build's library and the
+// vek_search_speed: QuickSort's speed on one thread (or --threads N) with a warm prepared gallery, through
+// the public interface alone, so that the same program can be built against another build's library and the
 // two run back to back on the same templates. The gallery is vek_bench's: the sample prints'
 // impressions 1-4 among the synthetic fingers of the gallery files, impressions 5-8 the probes.
 // Prints milliseconds per search, candidates per second and a checksum of the answers (equal
@@ -106,7 +106,8 @@ int main(int argc, char** argv) {
     return 1;
   }
   if (templates.empty()) {
-    std::printf("no sample templates (data in %s, or --templates FILE): nothing to measure\n", dir.string().c_str());
+    std::printf("no sample templates (data in %s, or --templates FILE): nothing to measure\n",
+                dir.string().c_str());
     return 0;
   }
   if (!writeTo.empty()) {
@@ -151,9 +152,10 @@ int main(int argc, char** argv) {
     checksum = checksum * 1000003u + static_cast<uint32_t>(best) * 1024u + static_cast<uint32_t>(score);
   }
   warmSeconds /= n - 1;
-  std::printf("QuickSort over %d templates, %d thread%s: cold %.1f ms, warm %.2f ms per search, %.0f candidates/s "
-              "(%d warm probes; answers checksum %016llx)\n",
-              size, threads, threads == 1 ? "" : "s", 1000 * coldSeconds, 1000 * warmSeconds, size / warmSeconds, n - 1,
-              static_cast<unsigned long long>(checksum));
+  std::printf(
+      "QuickSort over %d templates, %d thread%s: cold %.1f ms, warm %.2f ms per search, %.0f candidates/s "
+      "(%d warm probes; answers checksum %016llx)\n",
+      size, threads, threads == 1 ? "" : "s", 1000 * coldSeconds, 1000 * warmSeconds, size / warmSeconds,
+      n - 1, static_cast<unsigned long long>(checksum));
   return 0;
 }

@@ -196,8 +196,8 @@ EdgeIndex BuildEdgeIndex(const EdgeTable& table, int rootEdges) {
   return index;
 }
 
-RootShapeTable BuildRootShapeTable(const EdgeTable& table, const std::vector<Minutia>& minutiae, int rootEdges,
-                                   int angleTolerance) {
+RootShapeTable BuildRootShapeTable(const EdgeTable& table, const std::vector<Minutia>& minutiae,
+                                   int rootEdges, int angleTolerance) {
   using T = RootShapeTable;
   T shapes;
   shapes.span = static_cast<uint8_t>(angleTolerance >= 128 ? 255 : 2 * angleTolerance);

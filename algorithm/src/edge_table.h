@@ -219,8 +219,8 @@ struct RootShapeTable {
   static constexpr int kAngleShift = 3, kLengthShift = 3;  // 8 direction steps, 8 px a cell
   static constexpr int kAngleCells = 256 >> kAngleShift, kLengthCells = 256 >> kLengthShift;
   static constexpr int kCells = kAngleCells * kAngleCells * kLengthCells;
-  uint8_t span = 0;              // twice the angle tolerance (255: any angle)
-  std::vector<uint32_t> first;   // each cell's first group; group 0 is empty and ends every chain
+  uint8_t span = 0;             // twice the angle tolerance (255: any angle)
+  std::vector<uint32_t> first;  // each cell's first group; group 0 is empty and ends every chain
   std::vector<ShapeGroup> groups;
 
   // Length first: root edges are short, so the cells lookups reach lie together in a few
@@ -233,8 +233,8 @@ struct RootShapeTable {
 
 // The table of `table`'s root edges (the shortest `rootEdges` of each minutia), for lookups with
 // `angleTolerance`.
-RootShapeTable BuildRootShapeTable(const EdgeTable& table, const std::vector<Minutia>& minutiae, int rootEdges,
-                                   int angleTolerance);
+RootShapeTable BuildRootShapeTable(const EdgeTable& table, const std::vector<Minutia>& minutiae,
+                                   int rootEdges, int angleTolerance);
 
 // An edge's shape as one word: length (capped at 255) in the low byte, then the start and the end
 // angle.
@@ -290,7 +290,8 @@ inline uint32_t TurnedWithin(const ShapeGroup& g, uint8_t direction, int maxTurn
 #else
   uint32_t near = 0;
   for (int k = 0; k < ShapeGroup::kPlaces; ++k) {
-    near |= static_cast<uint32_t>(static_cast<uint8_t>(direction - g.direction[k] + maxTurn) <= 2 * maxTurn) << k;
+    near |= static_cast<uint32_t>(static_cast<uint8_t>(direction - g.direction[k] + maxTurn) <= 2 * maxTurn)
+            << k;
   }
   return near;
 #endif
@@ -305,8 +306,7 @@ void ForEachSameShapeIn(const RootShapeTable& shapes, uint8_t fromAngle, uint8_t
   const uint32_t key = ShapeKey(length, fromAngle, toAngle);
   for (uint32_t g = shapes.first[RootShapeTable::CellOf(fromAngle, toAngle, length)]; g != 0;) {
     const ShapeGroup& group = shapes.groups[g];
-    for (uint32_t hit = SameShapePlaces(group, shapes.span, key); hit != 0;
-         hit &= hit - 1) {
+    for (uint32_t hit = SameShapePlaces(group, shapes.span, key); hit != 0; hit &= hit - 1) {
       found(static_cast<int>(group.minutia[std::countr_zero(hit)]));
     }
     g = group.next;

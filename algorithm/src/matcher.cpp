@@ -40,7 +40,8 @@ void CountSupport(const PreparedTemplate& probe, const PreparedTemplate& candida
           const ShapeGroup& group = shapes.groups[g];
           const uint32_t paired =
               SameShapePlaces(group, shapes.span, key) & TurnedWithin(group, direction, p.maxRootRotation);
-          if (s.pairCells.size() < count + ShapeGroup::kPlaces) s.pairCells.resize(2 * (count + ShapeGroup::kPlaces));
+          if (s.pairCells.size() < count + ShapeGroup::kPlaces)
+            s.pairCells.resize(2 * (count + ShapeGroup::kPlaces));
           uint32_t* cells = s.pairCells.data();
           for (int k = 0; k < ShapeGroup::kPlaces; ++k) {
             cells[count] = static_cast<uint32_t>(pm * n2 + group.minutia[k]);
@@ -481,7 +482,8 @@ void PrepareFeatures(FingerprintTemplate features, bool withIndex, PreparedTempl
 }
 
 void AddShapeTable(PreparedTemplate& prepared, const Parameters& p) {
-  prepared.shapes = BuildRootShapeTable(prepared.edges, prepared.features.minutiae, p.rootEdges, p.edgeAngleTolerance);
+  prepared.shapes =
+      BuildRootShapeTable(prepared.edges, prepared.features.minutiae, p.rootEdges, p.edgeAngleTolerance);
   prepared.shaped = true;
 }
 
@@ -593,8 +595,8 @@ struct BestAlignments {
 namespace {
 
 int Compare(const PreparedTemplate& probe, const PreparedTemplate& candidate, MatchScratch& s,
-            const Parameters& p, float floorLogOdds, MatchDetails* details, std::vector<RootEvidence>* everyRoot,
-            std::vector<MinutiaPair>* pairs) {
+            const Parameters& p, float floorLogOdds, MatchDetails* details,
+            std::vector<RootEvidence>* everyRoot, std::vector<MinutiaPair>* pairs) {
   const int n1 = static_cast<int>(probe.features.minutiae.size());
   const int n2 = static_cast<int>(candidate.features.minutiae.size());
   if (pairs) pairs->clear();
@@ -611,8 +613,8 @@ int Compare(const PreparedTemplate& probe, const PreparedTemplate& candidate, Ma
     MarkPaired(s, n2);
     if (d.paired < 2) continue;
     ScoreEvidence evidence;
-    if (!ScorePairing(probe, candidate, root, k, s, p, std::max(top.Floor(), floorLogOdds), everyRoot != nullptr,
-                      d, evidence))
+    if (!ScorePairing(probe, candidate, root, k, s, p, std::max(top.Floor(), floorLogOdds),
+                      everyRoot != nullptr, d, evidence))
       continue;
     top.Offer(LogOddsOf(evidence, p.scoreWeights), static_cast<int>(r), d);
     if (everyRoot) {

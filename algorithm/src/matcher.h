@@ -130,9 +130,9 @@ struct RootEvidence {
   ScoreEvidence rigid;
 };
 
-// Similarity 0..1000; `probe` must be indexed, or `candidate` have its shape table. Symmetric up to the choice of roots.
-// With `everyRoot`, the overlap of every alignment is counted and its evidence appended there.
-// With `pairs`, the pairs of the alignment the score comes from, in probe order (none when the score
+// Similarity 0..1000; `probe` must be indexed, or `candidate` have its shape table. Symmetric up to the
+// choice of roots. With `everyRoot`, the overlap of every alignment is counted and its evidence appended
+// there. With `pairs`, the pairs of the alignment the score comes from, in probe order (none when the score
 // is 0).
 int CompareTemplates(const PreparedTemplate& probe, const PreparedTemplate& candidate, MatchScratch& scratch,
                      const Parameters& p, MatchDetails* details = nullptr,
@@ -142,7 +142,7 @@ int CompareTemplates(const PreparedTemplate& probe, const PreparedTemplate& cand
 // The same score where it is above `floor` (floor < 0: always); where it is not, some score no
 // higher than `floor`, found sooner: the alignments that cannot score above it are not finished. A
 // search asks for the scores that can still enter its best ones.
-int CompareTemplatesAbove(const PreparedTemplate& probe, const PreparedTemplate& candidate, MatchScratch& scratch,
-                          const Parameters& p, int floor);
+int CompareTemplatesAbove(const PreparedTemplate& probe, const PreparedTemplate& candidate,
+                          MatchScratch& scratch, const Parameters& p, int floor);
 
 }  // namespace vek

@@ -7,7 +7,6 @@
 
 #include "fixed_math.h"
 
-
 namespace vek {
 namespace {
 
@@ -19,8 +18,8 @@ namespace {
 // the grid covers exactly that, so no proposal falls outside.
 constexpr int kTurnCell = 16;
 constexpr int kShiftCell = 24;
-constexpr int kMaxTurn = 96;      // direction steps
-constexpr int kMaxShift = 768;    // px: the farthest a minutia's 9-bit coordinates reach (723 px)
+constexpr int kMaxTurn = 96;       // direction steps
+constexpr int kMaxShift = 768;     // px: the farthest a minutia's 9-bit coordinates reach (723 px)
 constexpr int kFrameExtent = 512;  // px: the largest 9-bit coordinate and one
 constexpr int kTurnCells = (2 * kMaxTurn + kTurnCell) / kTurnCell + 1;
 constexpr int kShiftCells = (2 * kMaxShift + kFrameExtent + kShiftCell) / kShiftCell + 1;
@@ -31,7 +30,8 @@ inline uint32_t CellOf(int turn, int dx, int dy, int half) {
   const int t = static_cast<unsigned>(turn + kMaxTurn + half * (kTurnCell / 2)) / kTurnCell;
   const int x = static_cast<unsigned>(dx + kMaxShift + half * (kShiftCell / 2)) / kShiftCell;
   const int y = static_cast<unsigned>(dy + kMaxShift + half * (kShiftCell / 2)) / kShiftCell;
-  return static_cast<uint32_t>(half * kGridCells + (static_cast<size_t>(t) * kShiftCells + x) * kShiftCells + y);
+  return static_cast<uint32_t>(half * kGridCells + (static_cast<size_t>(t) * kShiftCells + x) * kShiftCells +
+                               y);
 }
 
 }  // namespace
@@ -63,7 +63,8 @@ PoseEvidence PoseVote(const RootShapeTable& shapes, const std::vector<Minutia>& 
       const uint32_t key = ShapeKey(edge[0], edge[1], edge[2]);
       uint32_t g = firstGroup[RootShapeTable::CellOf(edge[1], edge[2], edge[0])];
       const ShapeGroup& group = groups[g];
-      const uint32_t same = SameShapePlaces(group, shapes.span, key) & TurnedWithin(group, direction, maxTurn);
+      const uint32_t same =
+          SameShapePlaces(group, shapes.span, key) & TurnedWithin(group, direction, maxTurn);
       met[metCount++] = static_cast<uint64_t>(g) << 16 | static_cast<uint32_t>(m) << 8 | same;
       // A cell of more than four edges chains further groups (rare).
       for (g = group.next; g != 0; g = groups[g].next) {
@@ -71,7 +72,8 @@ PoseEvidence PoseVote(const RootShapeTable& shapes, const std::vector<Minutia>& 
           s.met.resize(2 * metCount);
           met = s.met.data();
         }
-        const uint32_t more = SameShapePlaces(groups[g], shapes.span, key) & TurnedWithin(groups[g], direction, maxTurn);
+        const uint32_t more =
+            SameShapePlaces(groups[g], shapes.span, key) & TurnedWithin(groups[g], direction, maxTurn);
         met[metCount++] = static_cast<uint64_t>(g) << 16 | static_cast<uint32_t>(m) << 8 | more;
       }
     }

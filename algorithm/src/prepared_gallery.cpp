@@ -137,7 +137,8 @@ void UnpackPrepared(const uint8_t* packed, PreparedTemplate& out) {
   out.shaped = false;
 }
 
-PoseCandidate PoseViewOf(const uint8_t* packed, std::vector<Minutia>& minutiae, std::vector<uint16_t>& first) {
+PoseCandidate PoseViewOf(const uint8_t* packed, std::vector<Minutia>& minutiae,
+                         std::vector<uint16_t>& first) {
   const FingerprintTemplate* f = nullptr;  // for the field sizes only
   Reader r(packed + kTemplateSize + sizeof f->quality + sizeof f->fingerType + sizeof f->areaBlocks +
            sizeof f->coarseMask + sizeof f->orientation + sizeof f->period);

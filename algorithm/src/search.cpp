@@ -42,7 +42,7 @@ struct SearchJob {
   const Parameters* full = nullptr;
   PreparedGallery* cache = nullptr;
   uint32_t stamp = 0;
-  bool voted = false;  // whether the pose votes run (false: a gallery too small for them)
+  bool voted = false;                    // whether the pose votes run (false: a gallery too small for them)
   size_t poseKept = 0, supportKept = 0;  // how many the votes pass on by pose and by support
   size_t compared = 0;                   // how many of the best-screened are compared in full
   std::atomic<int> phase{kVoting};
@@ -185,19 +185,22 @@ void RunSearch(void* context) {
       PoseScratch scratch;
       std::vector<Minutia> minutiae;
       std::vector<uint16_t> first;
-      Share(job.votes, kChunk, [&](int begin, int end) {
-        for (int i = begin; i < end; ++i) {
-          bool kept = false;
-          const uint8_t* packed =
-              preparer.Packed(job.gallery + static_cast<size_t>(i) * kTemplateSize, candidate, kept);
-          if (packed == nullptr) continue;  // poses[i] stays 0: not valid
-          const PoseEvidence vote = PoseVote(job.probe->shapes, job.probe->features.minutiae,
-                                             PoseViewOf(packed, minutiae, first), scratch, *job.full);
-          job.poses[i] = RankKey(vote.pose + 1, i);  // + 1: a valid candidate without votes still ranks
-          job.supports[i] = RankKey(vote.support + 1, i);
-          if (kept) job.packed[i] = packed;
-        }
-      }, [&] { SelectForScreen(job); });
+      Share(
+          job.votes, kChunk,
+          [&](int begin, int end) {
+            for (int i = begin; i < end; ++i) {
+              bool kept = false;
+              const uint8_t* packed =
+                  preparer.Packed(job.gallery + static_cast<size_t>(i) * kTemplateSize, candidate, kept);
+              if (packed == nullptr) continue;  // poses[i] stays 0: not valid
+              const PoseEvidence vote = PoseVote(job.probe->shapes, job.probe->features.minutiae,
+                                                 PoseViewOf(packed, minutiae, first), scratch, *job.full);
+              job.poses[i] = RankKey(vote.pose + 1, i);  // + 1: a valid candidate without votes still ranks
+              job.supports[i] = RankKey(vote.support + 1, i);
+              if (kept) job.packed[i] = packed;
+            }
+          },
+          [&] { SelectForScreen(job); });
     }
     if (!WaitFor(job, kScreening)) return;
     {
@@ -205,45 +208,51 @@ void RunSearch(void* context) {
       // among the search's best, so the comparison need not finish the alignments that cannot.
       MatchScratch scratch;
       std::priority_queue<int, std::vector<int>, std::greater<>> best;  // lowest on top
-      Share(job.screenings, kChunk, [&](int begin, int end) {
-        for (int k = begin; k < end; ++k) {
-          const int i = job.screened[static_cast<size_t>(k)];
-          const uint8_t* t = job.gallery + static_cast<size_t>(i) * kTemplateSize;
-          if (job.voted && job.packed[i] != nullptr) {
-            UnpackPrepared(job.packed[i], candidate);
-          } else if (job.voted) {  // valid, but the cache had no room for it
-            if (!PrepareTemplate(t, false, candidate, *job.full)) continue;
-          } else {
-            bool kept = false;
-            const uint8_t* packed = preparer.Packed(t, candidate, kept);
-            if (packed == nullptr) continue;  // screens[k] stays 0: not valid
-            if (kept) {
-              UnpackPrepared(packed, candidate);  // else `candidate` is already the prepared form
-              job.packed[static_cast<size_t>(i)] = packed;
+      Share(
+          job.screenings, kChunk,
+          [&](int begin, int end) {
+            for (int k = begin; k < end; ++k) {
+              const int i = job.screened[static_cast<size_t>(k)];
+              const uint8_t* t = job.gallery + static_cast<size_t>(i) * kTemplateSize;
+              if (job.voted && job.packed[i] != nullptr) {
+                UnpackPrepared(job.packed[i], candidate);
+              } else if (job.voted) {  // valid, but the cache had no room for it
+                if (!PrepareTemplate(t, false, candidate, *job.full)) continue;
+              } else {
+                bool kept = false;
+                const uint8_t* packed = preparer.Packed(t, candidate, kept);
+                if (packed == nullptr) continue;  // screens[k] stays 0: not valid
+                if (kept) {
+                  UnpackPrepared(packed, candidate);  // else `candidate` is already the prepared form
+                  job.packed[static_cast<size_t>(i)] = packed;
+                }
+              }
+              const int floor = best.size() < job.compared ? -1 : best.top() - 1;
+              const int score = CompareTemplatesAbove(candidate, *job.probe, scratch, job.screen, floor);
+              job.screens[static_cast<size_t>(k)] = RankKey(static_cast<uint32_t>(score) + 1, i);
+              if (score > floor) {
+                best.push(score);
+                if (best.size() > job.compared) best.pop();
+              }
             }
-          }
-          const int floor = best.size() < job.compared ? -1 : best.top() - 1;
-          const int score = CompareTemplatesAbove(candidate, *job.probe, scratch, job.screen, floor);
-          job.screens[static_cast<size_t>(k)] = RankKey(static_cast<uint32_t>(score) + 1, i);
-          if (score > floor) {
-            best.push(score);
-            if (best.size() > job.compared) best.pop();
-          }
-        }
-      }, [&] { SelectForComparison(job); });
+          },
+          [&] { SelectForComparison(job); });
     }
     if (!WaitFor(job, kComparing)) return;
     MatchScratch scratch;
-    Share(job.comparisons, 1, [&](int k, int) {
-      const int i = job.candidates[static_cast<size_t>(k)];
-      if (const uint8_t* packed = job.packed[static_cast<size_t>(i)]) {
-        UnpackPrepared(packed, candidate);
-      } else if (!PrepareTemplate(job.gallery + static_cast<size_t>(i) * kTemplateSize, false, candidate,
-                                  *job.full)) {
-        return;  // not valid: never among the best-screened, its score stays 0
-      }
-      job.scores[static_cast<size_t>(k)] = CompareTemplates(candidate, *job.probe, scratch, *job.full);
-    }, [&] { job.phase.store(kDone, std::memory_order_release); });
+    Share(
+        job.comparisons, 1,
+        [&](int k, int) {
+          const int i = job.candidates[static_cast<size_t>(k)];
+          if (const uint8_t* packed = job.packed[static_cast<size_t>(i)]) {
+            UnpackPrepared(packed, candidate);
+          } else if (!PrepareTemplate(job.gallery + static_cast<size_t>(i) * kTemplateSize, false, candidate,
+                                      *job.full)) {
+            return;  // not valid: never among the best-screened, its score stays 0
+          }
+          job.scores[static_cast<size_t>(k)] = CompareTemplates(candidate, *job.probe, scratch, *job.full);
+        },
+        [&] { job.phase.store(kDone, std::memory_order_release); });
   } catch (...) {
     job.failed.store(true, std::memory_order_relaxed);
     throw;
@@ -282,11 +291,13 @@ SearchResult SearchGallery(const uint8_t* probe, const uint8_t* gallery, int cou
   job.probe = &prepared;
   job.screen = p;
   job.screen.maxRoots = p.searchScreenRoots;
-  job.screen.correctedAlignments = 0;  // the screen ranks by rigid evidence: the correction is for the full comparisons
+  job.screen.correctedAlignments =
+      0;  // the screen ranks by rigid evidence: the correction is for the full comparisons
   job.full = &p;
   job.cache = &state.Gallery();
   auto share = [&](int percent, int minimum) {
-    return std::max(static_cast<size_t>(minimum), static_cast<size_t>(count) * static_cast<size_t>(percent) / 100);
+    return std::max(static_cast<size_t>(minimum),
+                    static_cast<size_t>(count) * static_cast<size_t>(percent) / 100);
   };
   job.poseKept = share(p.searchPoseKeptPercent, p.searchPoseMinimumKept);
   job.supportKept = share(p.searchSupportKeptPercent, p.searchSupportMinimumKept);

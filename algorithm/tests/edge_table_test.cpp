@@ -162,12 +162,14 @@ TEST(RootShapeTable, FindsExactlyTheRootEdgesOfTheSameShape) {
         std::vector<int> expected, found;
         for (size_t i = 0; i < table.edges.size(); ++i) {
           const Edge& e = table.edges[i];
-          if (IsRootEdge(table, i, kParameters.rootEdges) && ShapeQuery(e, tolerance).Matches(c.fromAngle, c.toAngle, length))
+          if (IsRootEdge(table, i, kParameters.rootEdges) &&
+              ShapeQuery(e, tolerance).Matches(c.fromAngle, c.toAngle, length))
             expected.push_back(e.from);
         }
         ForEachSameShapeIn(shapes, c.fromAngle, c.toAngle, length, [&](int m) { found.push_back(m); });
         std::sort(found.begin(), found.end());
-        ASSERT_EQ(found, expected) << tolerance << " " << int{c.fromAngle} << " " << int{c.toAngle} << " " << c.length;
+        ASSERT_EQ(found, expected) << tolerance << " " << int{c.fromAngle} << " " << int{c.toAngle} << " "
+                                   << c.length;
       }
       for (const ShapeGroup& g : shapes.groups) {
         for (const int turn : {0, 30, 64, 127}) {

@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "matcher.h"
-#include "prefilter.h"
 #include "pose_votes.h"
+#include "prefilter.h"
 #include "prepared_gallery.h"
 #include "search.h"
 #include "template_codec.h"
