@@ -1,4 +1,5 @@
-// vek_search_speed: QuickSort's speed on one thread (or --threads N) with a warm prepared gallery, through
+// vek_search_speed: QuickSort's speed on one thread (or --threads N) with a warm prepared gallery
+// (of the default room, or --cache MiB), through
 // the public interface alone, so that the same program can be built against another build's library and the
 // two run back to back on the same templates. The gallery is vek_bench's: the sample prints'
 // impressions 1-4 among the synthetic fingers of the gallery files, impressions 5-8 the probes.
@@ -7,6 +8,7 @@
 // one where the library has the setting).
 //
 // Usage: vek_search_speed [--templates FILE | --write-templates FILE] [--probes N] [--size N] [--threads N]
+// [--cache MiB]
 //                         [--gallery FILE]... [data-dir]
 //   --write-templates FILE  extracts the sample templates (GenChar) and also writes them to FILE
 //   --templates FILE        reads them from FILE instead: another build then searches the same bytes
@@ -72,7 +74,7 @@ bool ExtractSamples(const std::filesystem::path& dir, std::vector<std::vector<ui
 int main(int argc, char** argv) {
   std::filesystem::path dir = QUENFEL_DATA_DIR, readFrom, writeTo;
   std::vector<std::filesystem::path> galleryFiles;
-  int probesWanted = 120, size = 10000, threads = 1;
+  int probesWanted = 120, size = 10000, threads = 1, cacheMegabytes = 0;
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];
     if (a == "--templates" && i + 1 < argc) {
@@ -81,6 +83,8 @@ int main(int argc, char** argv) {
       writeTo = argv[++i];
     } else if (a == "--probes" && i + 1 < argc) {
       probesWanted = std::atoi(argv[++i]);
+    } else if (a == "--cache" && i + 1 < argc) {
+      cacheMegabytes = std::atoi(argv[++i]);
     } else if (a == "--threads" && i + 1 < argc) {
       threads = std::atoi(argv[++i]);
     } else if (a == "--size" && i + 1 < argc) {
@@ -135,7 +139,7 @@ int main(int argc, char** argv) {
     return 0;
   }
 #ifdef VEK_SEARCH_MAX_THREADS  // a library with search settings: the threads asked for, the default cache
-  SetSearchSettings(0, threads);
+  SetSearchSettings(cacheMegabytes, threads);
 #else
   threads = 1;  // a library without them searches on one
 #endif

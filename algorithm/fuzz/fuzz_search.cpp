@@ -4,12 +4,15 @@
 // is compared in full, so the answer must be exhaustive Match2Fp(stored, probe)'s: the best score and
 // the first valid index with it. Searched twice (the second time from the prepared gallery, kept
 // small so that inputs crowd each other out) on one thread and on two: the answers must not change.
+// Then once more with the pose votes in front: a valid answer, scored as Match2Fp scores it.
 // Single-threaded apart from the search's own workers.
 #include <cstdint>
 #include <cstring>
 #include <vector>
 
 #include "fingerprint_template.h"
+#include "parameters.h"
+#include "search.h"
 #include "template_codec.h"
 #include "vek_algorithm.h"
 
@@ -42,6 +45,23 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       int32_t best = -7;
       const int32_t s = QuickSort(probe, gallery, n, 0, &best);
       if (s != bestScore || best != bestIndex) __builtin_trap();
+    }
+  }
+  // With the pose votes in front (their minimums lowered so that a gallery this small takes them),
+  // the answer is a valid template with its own Match2Fp score, never above the exhaustive best.
+  vek::Parameters p = vek::kParameters;
+  p.searchPoseMinimumKept = 2;
+  p.searchSupportMinimumKept = 1;
+  if (n > 3) {
+    const vek::SearchResult r = vek::SearchGallery(probe, gallery, n, 0, p, vek::ProcessSearchState());
+    if (bestIndex < 0) {
+      if (r.index != -1 || r.score != 0) __builtin_trap();
+    } else {
+      uint8_t* chosen = gallery + static_cast<size_t>(r.index < 0 ? 0 : r.index) * VEK_TEMPLATE_SIZE;
+      if (r.index < 0 || r.index >= n || !vek::DecodeTemplate(chosen, decoded) || r.score > bestScore ||
+          r.score != Match2Fp(chosen, probe)) {
+        __builtin_trap();
+      }
     }
   }
   return 0;

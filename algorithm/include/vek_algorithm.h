@@ -133,10 +133,12 @@ int32_t VEK_CALL Match2Fp(uint8_t* templateA, uint8_t* templateB);
  * thresholds were measured in (the enrolled template first): the answer is the one that
  * Match2Fp(stored, probe) over the whole gallery gives, the first best index, for at least 99.5% of
  * probes (measured over galleries of 10,000 and 100,000 distinct fingers). Every valid stored template
- * is screened by a comparison limited to its best-supported alignments and the best-screened (at
- * least 32, plus one per thousand of the gallery) are compared in full; the screen runs on every
- * processor (SetSearchSettings). Returns the best full score (0 when the probe is invalid, count is
- * not positive or no stored template is valid) and writes to *bestIndex (when not null) the 0-based
+ * is ranked by its pose votes (how many pairs of same-shape edges agree on one turn and shift of the
+ * probe) and by the support of its best minutia pairs; the best by either (about 13% of a large
+ * gallery) are screened by a comparison limited to their best-supported alignments, and the
+ * best-screened (at least 32, plus one per thousand of the gallery) are compared in full. The search
+ * runs on every processor (SetSearchSettings). Returns the best full score (0 when the probe is invalid,
+ * count is not positive or no stored template is valid) and writes to *bestIndex (when not null) the 0-based
  * index of the best-scoring candidate if its score is at least `threshold`, else -1 (among equal
  * scores, the lowest index). Invalid stored templates are skipped. The prepared form of the valid
  * templates is kept in the prepared gallery, keyed by their content (never by their address): a
@@ -147,7 +149,7 @@ int32_t VEK_CALL QuickSort(uint8_t* probe, uint8_t* gallery, int32_t count, int3
 /* Settings of QuickSort, for the whole process, from the next search on:
  * cacheMegabytes  the memory the prepared gallery may hold, in MiB (2^20 bytes), 1 to
  *                 VEK_SEARCH_MAX_CACHE_MEGABYTES; anything else: VEK_SEARCH_DEFAULT_CACHE_MEGABYTES.
- *                 About 3.5 KB a template: the default holds some 75,000 templates. A gallery larger
+ *                 About 3.7 KB a template: the default holds some 73,000 templates. A gallery larger
  *                 than the room is searched all the same: what does not fit is prepared at every
  *                 search, while the templates taken first stay. A smaller room than the cache holds
  *                 empties it.

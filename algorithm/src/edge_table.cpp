@@ -82,6 +82,12 @@ void RankKeys(const int32_t* keys, int count, int32_t* ranks) {
 
 EdgeTable BuildEdgeTable(const std::vector<Minutia>& minutiae, const Parameters& p, int neighbours) {
   EdgeTable t;
+  BuildEdgeTableInto(minutiae, p, neighbours, t);
+  return t;
+}
+
+void BuildEdgeTableInto(const std::vector<Minutia>& minutiae, const Parameters& p, int neighbours,
+                        EdgeTable& t) {
   const int n = static_cast<int>(minutiae.size());
   const int k = std::clamp(neighbours, 0, kMaxEdgeNeighbours);
   t.edges.resize(static_cast<size_t>(n) * k);
@@ -94,26 +100,42 @@ EdgeTable BuildEdgeTable(const std::vector<Minutia>& minutiae, const Parameters&
   const int toleranceBase = p.edgeLengthTolerance, tolerancePercent = p.edgeLengthTolerancePercent;
   // Coordinates as (x, y) pairs of 16-bit lanes for the scan, padded to whole vectors (at most
   // 255 minutiae are addressed by a byte).
+  // 255 minutiae are addressed by a byte). On the stack up to that many, so that preparing a template
+  // again into the same table allocates nothing.
   const int paddedN = (n + 3) & ~3;
-  std::vector<int16_t> xy(static_cast<size_t>(paddedN) * 2, 0);
+  constexpr int kStackMinutiae = 256;
+  int16_t xyStack[2 * kStackMinutiae];
+  int32_t keyStack[kStackMinutiae + 4], rankStack[kStackMinutiae + 4];
+  std::vector<int16_t> xyHeap;
+  std::vector<int32_t> keyHeap, rankHeap;
+  int16_t* xy = xyStack;
+  int32_t *keyBuffer = keyStack, *rankBuffer = rankStack;
+  if (paddedN > kStackMinutiae) {
+    xyHeap.resize(static_cast<size_t>(paddedN) * 2);
+    keyHeap.resize(static_cast<size_t>(paddedN) + 4);
+    rankHeap.resize(static_cast<size_t>(paddedN) + 4);
+    xy = xyHeap.data(), keyBuffer = keyHeap.data(), rankBuffer = rankHeap.data();
+  }
+  std::fill(xy, xy + 2 * paddedN, int16_t{0});
   for (int i = 0; i < n; ++i) xy[2 * i] = minutiae[i].x, xy[2 * i + 1] = minutiae[i].y;
   // Candidate keys and their ranks, padded to whole vectors with a key that ranks last.
   constexpr int32_t kPad = INT32_MAX;
-  std::vector<int32_t> keys(static_cast<size_t>(paddedN) + 4), ranks(static_cast<size_t>(paddedN) + 4);
+  std::fill(keyBuffer, keyBuffer + paddedN + 4, 0);
+  std::fill(rankBuffer, rankBuffer + paddedN + 4, 0);
   Edge* out = t.edges.data();
   for (int i = 0; i < n; ++i) {
     t.first[i] = static_cast<uint16_t>(out - t.edges.data());
     const int32_t ax = xy[2 * i], ay = xy[2 * i + 1];
     // The key of every other minutia in range: squared distance, then index (a total order, so the
     // selection does not depend on the visiting order).
-    const int valid = RangeKeys(xy.data(), n, i, min2, max2, keys.data());
+    const int valid = RangeKeys(xy, n, i, min2, max2, keyBuffer);
     const int padded = (valid + 3) & ~3;
-    for (int j = valid; j < padded; ++j) keys[j] = kPad;
+    for (int j = valid; j < padded; ++j) keyBuffer[j] = kPad;
     // The k nearest by rank: a key's rank is the number of smaller keys. Counting them is a short,
     // branch-free loop over whole vectors; sorting or inserting ~30 keys per minutia mispredicts on
     // nearly every key.
-    int32_t* kp = keys.data();
-    int32_t* rp = ranks.data();
+    int32_t* kp = keyBuffer;
+    int32_t* rp = rankBuffer;
     RankKeys(kp, padded, rp);
     int32_t best[kMaxEdgeNeighbours + 1];  // the last slot takes the keys that rank too low
     for (int j = 0; j < valid; ++j) best[rp[j] < k ? rp[j] : k] = kp[j];
@@ -150,7 +172,6 @@ EdgeTable BuildEdgeTable(const std::vector<Minutia>& minutiae, const Parameters&
   }
   t.first[n] = static_cast<uint16_t>(out - t.edges.data());
   t.edges.resize(t.first[n]);
-  return t;
 }
 
 bool IsRootEdge(const EdgeTable& table, size_t edge, int rootEdges) {

@@ -51,6 +51,9 @@ struct EdgeTable {
 // Each minutia joined to its `neighbours` nearest (at most kMaxEdgeNeighbours); the two-argument form
 // takes Parameters::edgeNeighbours.
 EdgeTable BuildEdgeTable(const std::vector<Minutia>& minutiae, const Parameters& p, int neighbours);
+// The same into `table`, reusing its memory (a search prepares thousands of templates in turn).
+void BuildEdgeTableInto(const std::vector<Minutia>& minutiae, const Parameters& p, int neighbours,
+                        EdgeTable& table);
 inline EdgeTable BuildEdgeTable(const std::vector<Minutia>& minutiae, const Parameters& p) {
   return BuildEdgeTable(minutiae, p, p.edgeNeighbours);
 }

@@ -473,12 +473,22 @@ int ScaledScore(float logOdds, const Parameters& p) {
   return scaled <= 0.0f ? 0 : (scaled >= 1000.0f ? 1000 : static_cast<int>(scaled + 0.5f));
 }
 
+namespace {
+
+// The rest of the preparation once out.features holds the decoded template, into out's own memory.
+void PrepareDecoded(bool withIndex, PreparedTemplate& out, const Parameters& p) {
+  BuildEdgeTableInto(out.features.minutiae, p, ComparisonNeighbours(out.features.wideFrame, p), out.edges);
+  out.indexed = withIndex;
+  if (withIndex) out.index = BuildEdgeIndex(out.edges, p.rootEdges);
+  out.shaped = false;  // a shape table of an earlier template no longer holds
+}
+
+}  // namespace
+
 void PrepareFeatures(FingerprintTemplate features, bool withIndex, PreparedTemplate& out,
                      const Parameters& p) {
   out.features = std::move(features);
-  out.edges = BuildEdgeTable(out.features.minutiae, p, ComparisonNeighbours(out.features.wideFrame, p));
-  out.indexed = withIndex;
-  if (withIndex) out.index = BuildEdgeIndex(out.edges, p.rootEdges);
+  PrepareDecoded(withIndex, out, p);
 }
 
 void AddShapeTable(PreparedTemplate& prepared, const Parameters& p) {
@@ -488,9 +498,10 @@ void AddShapeTable(PreparedTemplate& prepared, const Parameters& p) {
 }
 
 bool PrepareTemplate(const uint8_t* bytes, bool withIndex, PreparedTemplate& out, const Parameters& p) {
-  FingerprintTemplate t;
-  if (!DecodeTemplate(bytes, t)) return false;
-  PrepareFeatures(std::move(t), withIndex, out, p);
+  // Decoded in place: preparing one template after another into the same `out` allocates nothing
+  // once its buffers have grown.
+  if (!DecodeTemplate(bytes, out.features)) return false;
+  PrepareDecoded(withIndex, out, p);
   return true;
 }
 

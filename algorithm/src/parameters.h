@@ -336,13 +336,14 @@ struct Parameters {
   // (pose_votes.h): each pair of root edges of the same shape proposes a turn and shift, and the
   // largest bundle of agreeing proposals over the smaller minutia count ranks it; so does, from the
   // same proposals, the summed support of its three best-supported minutia pairs. The votes cost
-  // about a third of the comparison screen below. The best 10% by pose and the best 5% by support
-  // go on (about 13% of the gallery), and never fewer than the minimums (a gallery too small for
-  // them skips the votes). The pose alone puts the template exhaustive comparison finds best within
-  // its best 7% to 22% for every probe of vek_bench's galleries of 10,000 and 100,000, depending
-  // on where the grid's cell borders fall: a strongly distorted mate spreads its bundle. The
-  // support alone leaves some mates as low as 47%, but not those; together they keep every one
-  // with about twice the margin.
+  // about a fifth of the comparison screen below (some 2 us against 10 us a candidate). The best 10%
+  // by pose and the best 5% by support go on (about 13% of the gallery), and never fewer than the
+  // minimums (a gallery too small for them skips the votes). Over vek_bench's galleries of 10,000
+  // and 100,000, the pose alone puts the template exhaustive comparison finds best within its best
+  // 7% to 22% for every probe, depending on where the grid's cell borders fall (a strongly
+  // distorted mate spreads its bundle); the support alone leaves some as low as 47%, but not the
+  // same ones: together they keep every one, with about half the kept share to spare (5% by pose
+  // and 5% by support lose one).
   int searchPoseKeptPercent = 10;
   int searchPoseMinimumKept = 512;
   int searchSupportKeptPercent = 5;

@@ -71,15 +71,21 @@ size_t PackedSize(const PreparedTemplate& prepared) {
   const FingerprintTemplate& f = prepared.features;
   const EdgeTable& t = prepared.edges;
   return kTemplateSize + sizeof f.quality + sizeof f.fingerType + sizeof f.areaBlocks + sizeof f.coarseMask +
-         sizeof f.orientation + sizeof f.period + 1 + f.minutiae.size() * sizeof(Minutia) +
+         sizeof f.orientation + sizeof f.period + 2 + 1 + f.minutiae.size() * sizeof(Minutia) +
          t.first.size() * sizeof(uint16_t) + t.edges.size() * 5;
 }
 
 std::vector<uint8_t> PackPrepared(const uint8_t* bytes, const PreparedTemplate& prepared) {
-  const FingerprintTemplate& f = prepared.features;
-  const EdgeTable& t = prepared.edges;
   std::vector<uint8_t> out;
   out.reserve(PackedSize(prepared));
+  PackPreparedInto(bytes, prepared, out);
+  return out;
+}
+
+void PackPreparedInto(const uint8_t* bytes, const PreparedTemplate& prepared, std::vector<uint8_t>& out) {
+  const FingerprintTemplate& f = prepared.features;
+  const EdgeTable& t = prepared.edges;
+  out.clear();
   Writer w(out);
   w.Bytes(bytes, kTemplateSize);
   w.Value(f.quality);
@@ -88,6 +94,10 @@ std::vector<uint8_t> PackPrepared(const uint8_t* bytes, const PreparedTemplate& 
   w.Value(f.coarseMask);
   w.Value(f.orientation);
   w.Value(f.period);
+  // The frame and the impressions: a merged template's are not a single impression's, and an
+  // entry unpacked into a template another one was unpacked into must not keep that one's.
+  w.Value(static_cast<uint8_t>(f.wideFrame ? 1 : 0));
+  w.Value(f.impressions);
   w.Value(static_cast<uint8_t>(f.minutiae.size()));
   w.Bytes(f.minutiae.data(), f.minutiae.size() * sizeof(Minutia));
   w.Bytes(t.first.data(), t.first.size() * sizeof(uint16_t));
@@ -97,7 +107,6 @@ std::vector<uint8_t> PackPrepared(const uint8_t* bytes, const PreparedTemplate& 
     const uint8_t b[5] = {static_cast<uint8_t>(e.length), e.fromAngle, e.toAngle, e.to, e.lengthTolerance};
     w.Bytes(b, sizeof b);
   }
-  return out;
 }
 
 void UnpackPrepared(const uint8_t* packed, PreparedTemplate& out) {
@@ -112,6 +121,8 @@ void UnpackPrepared(const uint8_t* packed, PreparedTemplate& out) {
   f.coarseMask = r.Value<decltype(f.coarseMask)>();
   f.orientation = r.Value<decltype(f.orientation)>();
   f.period = r.Value<decltype(f.period)>();
+  f.wideFrame = r.Value<uint8_t>() != 0;
+  f.impressions = r.Value<uint8_t>();
   const size_t n = r.Value<uint8_t>();
   r.Into(f.minutiae, n);
   EdgeTable& t = out.edges;
@@ -141,7 +152,7 @@ PoseCandidate PoseViewOf(const uint8_t* packed, std::vector<Minutia>& minutiae,
                          std::vector<uint16_t>& first) {
   const FingerprintTemplate* f = nullptr;  // for the field sizes only
   Reader r(packed + kTemplateSize + sizeof f->quality + sizeof f->fingerType + sizeof f->areaBlocks +
-           sizeof f->coarseMask + sizeof f->orientation + sizeof f->period);
+           sizeof f->coarseMask + sizeof f->orientation + sizeof f->period + 2);  // + frame, impressions
   const size_t n = r.Value<uint8_t>();
   r.Into(minutiae, n);
   r.Into(first, n + 1);

@@ -2,7 +2,7 @@
 // searched, so that a host searching the same gallery again prepares each template once. Entries are
 // keyed by the template's content (its header with the checksum, then all 512 bytes compared), never
 // by where the host keeps it, so a template that changes is prepared again. Each entry is packed:
-// its template bytes, the decoded features and the edge table (5 bytes an edge), about 4 KB for a
+// its template bytes, the decoded features and the edge table (5 bytes an edge), about 3.7 KB for a
 // template of 35 minutiae. It holds no root-edge index: a search looks the candidate's root edges up
 // in its probe's shape table instead. A cache smaller than the gallery
 // keeps what it first took: entries are given up only when they have not been used for the last
@@ -28,6 +28,9 @@ namespace vek {
 // Unpacking reuses `out`'s buffers, so a search that unpacks into one PreparedTemplate allocates
 // only while they grow. The packed form begins with the template bytes.
 std::vector<uint8_t> PackPrepared(const uint8_t* bytes, const PreparedTemplate& prepared);
+// The same into `out`, reusing its memory: a search packs every template the cache has no room
+// for, and a heap shared by all threads (as Windows' is) would otherwise serialise them.
+void PackPreparedInto(const uint8_t* bytes, const PreparedTemplate& prepared, std::vector<uint8_t>& out);
 // The size of that packed form, without making it.
 size_t PackedSize(const PreparedTemplate& prepared);
 void UnpackPrepared(const uint8_t* packed, PreparedTemplate& out);
@@ -37,7 +40,7 @@ PoseCandidate PoseViewOf(const uint8_t* packed, std::vector<Minutia>& minutiae, 
 
 class PreparedGallery {
  public:
-  // Defaults: room for about 75,000 templates in 256 MiB, safe in a 32-bit process beside the
+  // Defaults: room for about 73,000 templates in 256 MiB, safe in a 32-bit process beside the
   // host's own gallery; the most a host may set (MiB): a quarter of a 32-bit address space, and
   // 16 GiB in a 64-bit process.
   static constexpr int32_t kDefaultMegabytes = VEK_SEARCH_DEFAULT_CACHE_MEGABYTES;

@@ -108,7 +108,7 @@ struct Preparer {
       return added.back().data();  // the buffer stays where it is when the vector moves
     }
     kept = false;
-    spare = PackPrepared(t, scratch);
+    PackPreparedInto(t, scratch, spare);
     return spare.data();
   }
 };

@@ -125,23 +125,36 @@ TEST_F(SearchFixture, APreparedTemplateIsFoundByItsContentNotItsAddress) {
   gallery = saved;
 }
 
+// Single impressions and merged templates (another frame) one after another, unpacked into one
+// reused template as a search does: each compares as its freshly prepared self.
 TEST_F(SearchFixture, ThePackedFormComparesAsTheFreshlyPreparedTemplate) {
   MatchScratch scratch;
   PreparedTemplate probe, shaped;
   ASSERT_TRUE(PrepareTemplate(probes[0].data(), false, probe, kParameters));
   shaped = probe;
   AddShapeTable(shaped, kParameters);
+  std::vector<Template> templates;
   for (int i = 0; i < Count(); i += 3) {
-    PreparedTemplate fresh, unpacked;
-    if (!PrepareTemplate(At(i), true, fresh, kParameters)) continue;
-    const std::vector<uint8_t> packed = PackPrepared(At(i), fresh);
+    std::memcpy(templates.emplace_back().data(), At(i), VEK_TEMPLATE_SIZE);
+    Template merged;  // the finger's three impressions, merged
+    if (i + 3 <= Count() && MergeTemplates(At(i), 3, merged.data(), nullptr) > 0) templates.push_back(merged);
+  }
+  PreparedTemplate unpacked;  // reused, as a search's thread reuses it
+  int merged = 0;
+  for (size_t i = 0; i < templates.size(); ++i) {
+    PreparedTemplate fresh;
+    if (!PrepareTemplate(templates[i].data(), true, fresh, kParameters)) continue;
+    merged += fresh.features.wideFrame;
+    const std::vector<uint8_t> packed = PackPrepared(templates[i].data(), fresh);
     EXPECT_EQ(packed.size(), PackedSize(fresh));
-    ASSERT_EQ(std::memcmp(packed.data(), At(i), VEK_TEMPLATE_SIZE), 0) << "the key leads the packed form";
+    ASSERT_EQ(std::memcmp(packed.data(), templates[i].data(), VEK_TEMPLATE_SIZE), 0)
+        << "the key leads the packed form";
     UnpackPrepared(packed.data(), unpacked);
     const FingerprintTemplate &a = fresh.features, &b = unpacked.features;
     EXPECT_TRUE(a.minutiae == b.minutiae && a.coarseMask == b.coarseMask && a.orientation == b.orientation &&
                 a.period == b.period && a.signature == b.signature && a.quality == b.quality &&
-                a.fingerType == b.fingerType && a.areaBlocks == b.areaBlocks)
+                a.fingerType == b.fingerType && a.areaBlocks == b.areaBlocks && a.wideFrame == b.wideFrame &&
+                a.impressions == b.impressions)
         << "template " << i;
     ASSERT_EQ(fresh.edges.edges.size(), unpacked.edges.edges.size());
     for (size_t e = 0; e < fresh.edges.edges.size(); ++e) {
@@ -171,6 +184,7 @@ TEST_F(SearchFixture, ThePackedFormComparesAsTheFreshlyPreparedTemplate) {
           << "template " << i << " edge " << e;
     }
   }
+  EXPECT_GT(merged, 3) << "merged templates among them";
 }
 
 // A score floor only spares work: above it the score is the comparison's, at or below it the score
