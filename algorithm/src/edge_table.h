@@ -246,7 +246,22 @@ inline uint32_t ShapeKey(uint8_t length, uint8_t fromAngle, uint8_t toAngle) {
          static_cast<uint32_t>(toAngle) << 16;
 }
 
-// Bit k set when place k of `g` holds an edge of the same shape as the edge whose ShapeKey is `key`.
+// Bit k set when place k of `g` holds an edge of the same shape as the edge whose ShapeKey is `key`,
+// one place at a time: the reference for the SSE2 test below.
+inline uint32_t SameShapePlacesPlain(const ShapeGroup& g, uint8_t span, uint32_t key) {
+  const uint8_t length = static_cast<uint8_t>(key), fromAngle = static_cast<uint8_t>(key >> 8),
+                toAngle = static_cast<uint8_t>(key >> 16);
+  uint32_t ok = 0;
+  for (int k = 0; k < ShapeGroup::kPlaces; ++k) {
+    const int d = length > g.length[k] ? length - g.length[k] : g.length[k] - length;
+    ok |= static_cast<uint32_t>(static_cast<uint8_t>(fromAngle - g.fromLow[k]) <= span &&
+                                static_cast<uint8_t>(toAngle - g.toLow[k]) <= span && d <= g.tolerance[k])
+          << k;
+  }
+  return ok & g.filled;
+}
+
+// The same, the four places at once where SSE2 is available.
 inline uint32_t SameShapePlaces(const ShapeGroup& g, uint8_t span, uint32_t key) {
 #if defined(__SSE2__)
   static_assert(sizeof(ShapeGroup::length) * 4 == 16, "one SSE2 register holds a group's fields");
@@ -267,21 +282,23 @@ inline uint32_t SameShapePlaces(const ShapeGroup& g, uint8_t span, uint32_t key)
       _mm_movemask_epi8(_mm_cmpeq_epi8(_mm_or_si128(angles, lengths), _mm_setzero_si128())));
   return ok & (ok >> 4) & (ok >> 8) & g.filled;
 #else
-  const uint8_t length = static_cast<uint8_t>(key), fromAngle = static_cast<uint8_t>(key >> 8),
-                toAngle = static_cast<uint8_t>(key >> 16);
-  uint32_t ok = 0;
-  for (int k = 0; k < ShapeGroup::kPlaces; ++k) {
-    const int d = length > g.length[k] ? length - g.length[k] : g.length[k] - length;
-    ok |= static_cast<uint32_t>(static_cast<uint8_t>(fromAngle - g.fromLow[k]) <= span &&
-                                static_cast<uint8_t>(toAngle - g.toLow[k]) <= span && d <= g.tolerance[k])
-          << k;
-  }
-  return ok & g.filled;
+  return SameShapePlacesPlain(g, span, key);
 #endif
 }
 
 // Bit k set when the start minutia of place k of `g` is turned by at most `maxTurn` direction
-// steps either way from `direction`: the minutia pairs a finger laid on the plate can form.
+// steps either way from `direction`: the minutia pairs a finger laid on the plate can form. One
+// place at a time: the reference for the SSE2 test below.
+inline uint32_t TurnedWithinPlain(const ShapeGroup& g, uint8_t direction, int maxTurn) {
+  uint32_t near = 0;
+  for (int k = 0; k < ShapeGroup::kPlaces; ++k) {
+    near |= static_cast<uint32_t>(static_cast<uint8_t>(direction - g.direction[k] + maxTurn) <= 2 * maxTurn)
+            << k;
+  }
+  return near;
+}
+
+// The same, the four places at once where SSE2 is available.
 inline uint32_t TurnedWithin(const ShapeGroup& g, uint8_t direction, int maxTurn) {
 #if defined(__SSE2__)
   const __m128i d = _mm_loadu_si128(reinterpret_cast<const __m128i*>(g.direction));  // 4 directions first
@@ -291,12 +308,7 @@ inline uint32_t TurnedWithin(const ShapeGroup& g, uint8_t direction, int maxTurn
                                     _mm_set1_epi8(static_cast<char>(2 * maxTurn)));
   return static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(off, _mm_setzero_si128()))) & 0xF;
 #else
-  uint32_t near = 0;
-  for (int k = 0; k < ShapeGroup::kPlaces; ++k) {
-    near |= static_cast<uint32_t>(static_cast<uint8_t>(direction - g.direction[k] + maxTurn) <= 2 * maxTurn)
-            << k;
-  }
-  return near;
+  return TurnedWithinPlain(g, direction, maxTurn);
 #endif
 }
 

@@ -167,7 +167,20 @@ TEST(RootShapeTable, FindsExactlyTheRootEdgesOfTheSameShape) {
             expected.push_back(e.from);
         }
         ForEachSameShapeIn(shapes, c.fromAngle, c.toAngle, length, [&](int m) { found.push_back(m); });
+        // Group by group, the reference test marks the same places.
+        const uint32_t key = ShapeKey(length, c.fromAngle, c.toAngle);
+        std::vector<int> plain;
+        for (uint32_t g = shapes.first[RootShapeTable::CellOf(c.fromAngle, c.toAngle, length)]; g != 0;
+             g = shapes.groups[g].next) {
+          const ShapeGroup& group = shapes.groups[g];
+          ASSERT_EQ(SameShapePlacesPlain(group, shapes.span, key), SameShapePlaces(group, shapes.span, key));
+          for (int k = 0; k < ShapeGroup::kPlaces; ++k) {
+            if (SameShapePlacesPlain(group, shapes.span, key) >> k & 1) plain.push_back(group.minutia[k]);
+          }
+        }
+        std::sort(plain.begin(), plain.end());
         std::sort(found.begin(), found.end());
+        ASSERT_EQ(plain, expected) << tolerance;
         ASSERT_EQ(found, expected) << tolerance << " " << int{c.fromAngle} << " " << int{c.toAngle} << " "
                                    << c.length;
       }
@@ -177,6 +190,7 @@ TEST(RootShapeTable, FindsExactlyTheRootEdgesOfTheSameShape) {
             uint32_t expected = 0;
             for (int k = 0; k < ShapeGroup::kPlaces; ++k)
               expected |= static_cast<uint32_t>(DirectionDistance(direction, g.direction[k]) <= turn) << k;
+            ASSERT_EQ(TurnedWithinPlain(g, direction, turn), expected) << turn << " " << int{direction};
             ASSERT_EQ(TurnedWithin(g, direction, turn), expected) << turn << " " << int{direction};
           }
         }
