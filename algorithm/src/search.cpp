@@ -62,10 +62,12 @@ struct SearchJob {
   std::vector<int> candidates;
   std::vector<int32_t> scores;
   Items comparisons;
-  // What the threads prepared that the cache had room for; added once the search is done.
-  ReadWriteLock addedLock;
-  std::vector<std::vector<uint8_t>> added;
-  size_t reserved = 0;
+  // What the threads prepared that the cache had room for, a place for each thread's (its packed
+  // forms stay where they are until the search is done: other threads may be reading them), and the
+  // room reserved for them; added to the cache once the search is done.
+  std::vector<std::vector<std::vector<uint8_t>>> added;
+  std::atomic<size_t> places{0};
+  std::atomic<size_t> reserved{0};
 };
 
 uint64_t RankKey(uint32_t value, int index) {
@@ -73,8 +75,9 @@ uint64_t RankKey(uint32_t value, int index) {
 }
 int IndexOf(uint64_t key) { return static_cast<int>(0xFFFFFFFFu - static_cast<uint32_t>(key)); }
 
-// One thread's share of a phase: what it prepared that the cache has room for, handed over to the
-// job when the thread is done, even when a comparison throws (its room is reserved).
+// One thread's share of the search: what it prepared that the cache has room for, handed over to
+// the job when the thread is done, even when a comparison throws (its room is reserved). Handing
+// over moves no packed form and allocates nothing: the job has a place for every thread.
 struct Preparer {
   SearchJob& job;
   std::vector<std::vector<uint8_t>> added;
@@ -85,14 +88,8 @@ struct Preparer {
   Preparer(const Preparer&) = delete;
   Preparer& operator=(const Preparer&) = delete;
   ~Preparer() {
-    ExclusiveHold hold(job.addedLock);
-    job.reserved += reserved;
-    for (auto& a : added) {
-      try {
-        job.added.push_back(std::move(a));
-      } catch (...) {  // no memory to list it: it is simply not cached
-      }
-    }
+    job.reserved.fetch_add(reserved, std::memory_order_relaxed);
+    job.added[job.places.fetch_add(1, std::memory_order_relaxed)].swap(added);
   }
 
   // The packed form of candidate `t`, prepared (and kept for the cache when it has room) unless the
@@ -324,15 +321,23 @@ SearchResult SearchGallery(const uint8_t* probe, const uint8_t* gallery, int cou
     struct FinishGuard {
       SearchJob& job;
       ~FinishGuard() {
+        std::vector<std::vector<uint8_t>> all;
         try {
-          job.cache->Finish(job.added, job.reserved, job.stamp);
+          for (auto& mine : job.added) {
+            for (auto& packed : mine) all.push_back(std::move(packed));
+          }
+        } catch (...) {  // no memory to list them all: the rest is simply not cached
+        }
+        try {
+          job.cache->Finish(all, job.reserved.load(std::memory_order_relaxed), job.stamp);
         } catch (...) {  // no memory to add them: the room is given back all the same
         }
       }
     } finishGuard{job};
+    const int threads = ThreadsFor(count, kVotesPerThread, state.Threads());
+    job.added.resize(static_cast<size_t>(threads));  // a place for each thread's
     SharedHold hold(job.cache->Lock());
-    if (!RunInParallel(ThreadsFor(count, kVotesPerThread, state.Threads()), RunSearch, &job))
-      throw std::runtime_error("search worker failed");
+    if (!RunInParallel(threads, RunSearch, &job)) throw std::runtime_error("search worker failed");
   }
 
   int bestIndex = -1;

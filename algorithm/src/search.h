@@ -1,10 +1,11 @@
-// 1:N search: every valid stored template is screened by a comparison limited to a few roots (on its
-// prepared form, from the process-wide prepared gallery where it is there), the best-screened are
-// compared in full, and the best full score wins. The stored template is the comparison's first
-// template and the probe the second, as in Match2Fp(stored, probe), so the answer is the one an
-// exhaustive Match2Fp search gives whenever the screen ranks that template among the best. The
-// screen and the full comparisons are spread over threads (parallel_work.h); the answer does not
-// depend on how many. Caller's thread plus the workers.
+// 1:N search: every valid stored template is ranked by its pose votes and root support
+// (pose_votes.h, on its prepared form, from the process-wide prepared gallery where it is there), the
+// best by either are screened by a comparison limited to a few roots, the best-screened are compared
+// in full, and the best full score wins. The stored template is the comparison's first template and
+// the probe the second, as in Match2Fp(stored, probe), so the answer is the one an exhaustive
+// Match2Fp search gives whenever the votes keep that template and the screen ranks it among the
+// best. All three phases are spread over threads (parallel_work.h); the answer does not depend on
+// how many. Caller's thread plus the workers.
 #pragma once
 
 #include <atomic>
