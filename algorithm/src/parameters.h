@@ -340,7 +340,7 @@ struct Parameters {
   // by pose and the best 5% by support go on (about 13% of the gallery), and never fewer than the
   // minimums (a gallery too small for them skips the votes). Over vek_bench's galleries of 10,000
   // and 100,000, the pose alone puts the template exhaustive comparison finds best within its best
-  // 7% to 22% for every probe, depending on where the grid's cell borders fall (a strongly
+  // 7% to 24% for every probe, depending on where the grid's cell borders fall (a strongly
   // distorted mate spreads its bundle); the support alone leaves some as low as 47%, but not the
   // same ones: together they keep every one, with about half the kept share to spare (5% by pose
   // and 5% by support lose one).
