@@ -339,11 +339,12 @@ struct Parameters {
   // about a fifth of the comparison screen below (some 2 us against 10 us a candidate). The best 10%
   // by pose and the best 5% by support go on (about 13% of the gallery), and never fewer than the
   // minimums (a gallery too small for them skips the votes). Over vek_bench's galleries of 10,000
-  // and 100,000, the pose alone puts the template exhaustive comparison finds best within its best
-  // 7% to 24% for every probe, depending on where the grid's cell borders fall (a strongly
-  // distorted mate spreads its bundle); the support alone leaves some as low as 47%, but not the
-  // same ones: together they keep every one, with about half the kept share to spare (5% by pose
-  // and 5% by support lose one).
+  // and 100,000 the pose alone ranks the template exhaustive comparison finds best within the best
+  // 7% to 25% for every probe (a strongly distorted mate spreads its bundle over cells), the
+  // support alone within 47%, but seldom for the same probes: together they keep it for every
+  // probe but one, whose template the comparison screen ranks out as well (its answer was missed
+  // before the votes too). The closest of the others lies at 6.3% by pose and 6.5% by support,
+  // where 5% by either loses it.
   int searchPoseKeptPercent = 10;
   int searchPoseMinimumKept = 512;
   int searchSupportKeptPercent = 5;
