@@ -55,6 +55,13 @@ PoseEvidence PoseVote(const RootShapeTable& shapes, const std::vector<Minutia>& 
   if (s.met.size() < lookups) s.met.resize(lookups);
   size_t metCount = 0;
   uint64_t* met = s.met.data();  // group << 16 | candidate minutia << 8 | places that pair
+  // Room for one more: a root edge meets one group, or more where its cell chains them.
+  auto room = [&] {
+    if (metCount == s.met.size()) {
+      s.met.resize(2 * metCount + 16);
+      met = s.met.data();
+    }
+  };
   for (int m = 0; m < n; ++m) {
     const uint8_t direction = candidate.minutiae[m].direction;
     const int end = std::min<int>(candidate.first[m + 1], candidate.first[m] + p.rootEdges);
@@ -65,13 +72,11 @@ PoseEvidence PoseVote(const RootShapeTable& shapes, const std::vector<Minutia>& 
       const ShapeGroup& group = groups[g];
       const uint32_t same =
           SameShapePlaces(group, shapes.span, key) & TurnedWithin(group, direction, maxTurn);
+      room();
       met[metCount++] = static_cast<uint64_t>(g) << 16 | static_cast<uint32_t>(m) << 8 | same;
       // A cell of more than four edges chains further groups (rare).
       for (g = group.next; g != 0; g = groups[g].next) {
-        if (metCount == s.met.size()) {
-          s.met.resize(2 * metCount);
-          met = s.met.data();
-        }
+        room();
         const uint32_t more =
             SameShapePlaces(groups[g], shapes.span, key) & TurnedWithin(groups[g], direction, maxTurn);
         met[metCount++] = static_cast<uint64_t>(g) << 16 | static_cast<uint32_t>(m) << 8 | more;
