@@ -2,7 +2,6 @@
 #include "pose_votes.h"
 
 #include <algorithm>
-#include <array>
 #include <utility>
 
 #include "fixed_math.h"

@@ -29,7 +29,7 @@ struct PoseCandidate {
 
 // Reusable memory of the vote: the two grids of pose cells and the cells a vote touched.
 struct PoseScratch {
-  std::vector<uint8_t> cells;     // both grids, then one cell that takes the proposals turned too far
+  std::vector<uint8_t> cells;     // both grids of pose cells, 0 between votes
   std::vector<uint32_t> touched;  // cells to clear after the vote
   std::vector<uint64_t> met;      // the shape groups the root edges met, and their places that pair
   std::vector<uint16_t> pairs;    // the proposals: probe minutia << 8 | candidate minutia
